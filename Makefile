@@ -1,0 +1,36 @@
+# The README's commands. `make run` builds BELLHOP and runs it in local mode
+# on the bundled PCBoard 14 installation; `make test` builds and runs every
+# test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build test run sanitize format check-format bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	cd examples/pcboard14 && PORTICO_COM1=none PORTICO_COM2=none \
+	  PORTICO_DRIVES=C=$(CURDIR)/examples/pcboard14 $(CURDIR)/$(BUILD)/bellhop BELLHOP.CFG LOCAL
+
+sanitize:
+	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DPORTICO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+check-format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+clean:
+	rm -rf build build-sanitize

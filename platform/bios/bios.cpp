@@ -1,0 +1,14 @@
+#include "platform/bios/bios.h"
+
+namespace platform {
+
+std::string Keyboard::Pop() {
+  if (keys_.empty()) return {};
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+Bios::Bios(Machine&) {}
+
+}  // namespace platform

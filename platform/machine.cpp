@@ -1,0 +1,245 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/bios/bios.h"
+#include "platform/dos/dos.h"
+#include "platform/host/console.h"
+#include "platform/host/line.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/timer.h"
+#include "platform/pc/uart.h"
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kComBase[2] = {0x3F8, 0x2F8};
+constexpr int kComIrq[2] = {4, 3};
+
+std::unique_ptr<Machine>& Installed() {
+  static std::unique_ptr<Machine> machine;
+  return machine;
+}
+
+}  // namespace
+
+Machine::Machine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)), memory_(kMemorySize, 0) {
+  // Until something is installed, every vector points at an entry with no
+  // handler behind it, which returns at once.
+  const FarPtr iret = AddHandler(nullptr);
+  for (int n = 0; n < 256; ++n)
+    SetVector(static_cast<uint8_t>(n), iret);
+  pic_ = std::make_unique<Pic>(*this);
+  timer_ = std::make_unique<Timer>(*this);
+  bios_ = std::make_unique<Bios>(*this);
+  dos_ = std::make_unique<Dos>(*this);
+  for (int i = 0; i < 2; ++i)
+    uarts_[i] = std::make_unique<Uart>(*this, kComBase[i], kComIrq[i]);
+}
+
+Machine::~Machine() {
+  // Host bridges first: they may still flush through their devices.
+  console_.reset();
+  for (auto& line : lines_)
+    line.reset();
+}
+
+uint16_t Machine::PeekWord(FarPtr p) const {
+  const uint32_t a = p.Linear();
+  return static_cast<uint16_t>(memory_[a & kMemoryMask] | (memory_[(a + 1) & kMemoryMask] << 8));
+}
+
+void Machine::PokeWord(FarPtr p, uint16_t v) {
+  const uint32_t a = p.Linear();
+  memory_[a & kMemoryMask] = static_cast<uint8_t>(v);
+  memory_[(a + 1) & kMemoryMask] = static_cast<uint8_t>(v >> 8);
+}
+
+void Machine::ReadMemory(FarPtr p, uint8_t* out, size_t length) const {
+  const uint32_t a = p.Linear();
+  for (size_t i = 0; i < length; ++i)
+    out[i] = memory_[(a + i) & kMemoryMask];
+}
+
+void Machine::WriteMemory(FarPtr p, const uint8_t* in, size_t length) {
+  const uint32_t a = p.Linear();
+  for (size_t i = 0; i < length; ++i)
+    memory_[(a + i) & kMemoryMask] = in[i];
+}
+
+void Machine::MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
+  auto at = std::lower_bound(port_map_.begin(), port_map_.end(), first,
+                             [](const auto& e, uint16_t p) { return e.first < p; });
+  const auto index = at - port_map_.begin();
+  port_map_.insert(at, {first, device});
+  port_counts_.insert(port_counts_.begin() + index, count);
+}
+
+uint8_t Machine::In(uint16_t port) {
+  RunEvents();
+  auto at = std::upper_bound(port_map_.begin(), port_map_.end(), port,
+                             [](uint16_t p, const auto& e) { return p < e.first; });
+  if (at == port_map_.begin()) return 0xFF;
+  --at;
+  if (port - at->first >= port_counts_[at - port_map_.begin()]) return 0xFF;
+  const uint8_t value = at->second->In(port);
+  DeliverInterrupts();
+  return value;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  RunEvents();
+  auto at = std::upper_bound(port_map_.begin(), port_map_.end(), port,
+                             [](uint16_t p, const auto& e) { return p < e.first; });
+  if (at == port_map_.begin()) return;
+  --at;
+  if (port - at->first >= port_counts_[at - port_map_.begin()]) return;
+  at->second->Out(port, value);
+  DeliverInterrupts();
+}
+
+void Machine::EnableInterrupts() {
+  interrupts_enabled_ = true;
+  RunEvents();
+}
+
+FarPtr Machine::GetVector(uint8_t n) const {
+  const FarPtr slot{0, static_cast<uint16_t>(n * 4)};
+  return FarPtr{PeekWord(FarPtr{0, static_cast<uint16_t>(n * 4 + 2)}), PeekWord(slot)};
+}
+
+void Machine::SetVector(uint8_t n, FarPtr p) {
+  PokeWord(FarPtr{0, static_cast<uint16_t>(n * 4)}, p.offset);
+  PokeWord(FarPtr{0, static_cast<uint16_t>(n * 4 + 2)}, p.segment);
+}
+
+FarPtr Machine::AddHandler(InterruptHandler handler) {
+  // Entries are 16 bytes apart, as stubs in a ROM would be.
+  handlers_.push_back(std::move(handler));
+  return FarPtr{kHandlerSegment, static_cast<uint16_t>((handlers_.size() - 1) * 16)};
+}
+
+void Machine::Int(uint8_t n, Registers& r) {
+  Call(GetVector(n), r);
+}
+
+void Machine::Call(FarPtr entry, Registers& r) {
+  if (entry.segment != kHandlerSegment || entry.offset % 16 != 0) return;
+  const size_t index = entry.offset / 16;
+  if (index >= handlers_.size() || !handlers_[index]) return;
+  // Copy: a handler may add handlers while it runs.
+  InterruptHandler handler = handlers_[index];
+  handler(r);
+}
+
+void Machine::SetIrqLine(int irq, bool level) {
+  pic_->SetLine(irq, level);
+}
+
+void Machine::AddDevice(Device* device) {
+  devices_.push_back(device);
+}
+
+void Machine::RemoveDevice(Device* device) {
+  devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+}
+
+bool Machine::RunEvents() {
+  bool any = false;
+  if (!delivering_) {
+    // A device's events never nest inside its own: handlers that do port
+    // I/O while events run see the devices as they are.
+    delivering_ = true;
+    const int64_t now = clock_->Now();
+    for (size_t i = 0; i < devices_.size(); ++i)
+      any |= devices_[i]->RunEvents(now);
+    delivering_ = false;
+  }
+  DeliverInterrupts();
+  return any;
+}
+
+void Machine::DeliverInterrupts() {
+  while (interrupts_enabled_) {
+    const int irq = pic_->Pending();
+    if (irq < 0) return;
+    pic_->Acknowledge(irq);
+    // Entering a hardware interrupt clears the flag; IRET restores it.
+    interrupts_enabled_ = false;
+    Registers r;
+    Int(static_cast<uint8_t>(0x08 + irq), r);
+    interrupts_enabled_ = true;
+  }
+}
+
+void Machine::Idle() {
+  if (RunEvents()) return;
+  for (Device* device : devices_)
+    device->Flush();
+
+  const int64_t now = clock_->Now();
+  const int64_t to_second =
+      kMicrosPerSecond - clock_->Wall().micros_since_midnight % kMicrosPerSecond;
+  int64_t deadline = now + to_second;
+  for (Device* device : devices_)
+    deadline = std::min(deadline, device->NextDeadline(now));
+
+  wait_fds_.clear();
+  wait_owners_.clear();
+  for (Device* device : devices_) {
+    device->CollectWaits(wait_fds_);
+    wait_owners_.resize(wait_fds_.size(), device);
+  }
+
+  int timeout_ms = 0;
+  if (!clock_->IsVirtual() && deadline > now) {
+    timeout_ms = static_cast<int>(std::min<int64_t>((deadline - now + 999) / 1000, 60000));
+  }
+  int ready = 0;
+  if (!wait_fds_.empty() || timeout_ms > 0) {
+    do {
+      ready = poll(wait_fds_.data(), wait_fds_.size(), timeout_ms);
+    } while (ready < 0 && errno == EINTR && timeout_ms == 0);
+  }
+  if (ready > 0) {
+    for (size_t i = 0; i < wait_fds_.size(); ++i) {
+      if (wait_fds_[i].revents) wait_owners_[i]->OnReady(wait_fds_[i]);
+    }
+  } else if (clock_->IsVirtual()) {
+    clock_->AdvanceTo(std::max(deadline, now));
+  }
+  RunEvents();
+}
+
+void Machine::AttachLine(int index, std::unique_ptr<LineBackEnd> line) {
+  if (lines_[index]) RemoveDevice(lines_[index].get());
+  uarts_[index]->Connect(line.get());
+  lines_[index] = std::move(line);
+  if (lines_[index]) AddDevice(lines_[index].get());
+  // The BIOS finds a port only where a line could be opened.
+  PokeWord(FarPtr{0x0040, static_cast<uint16_t>(index * 2)}, lines_[index] ? kComBase[index] : 0);
+}
+
+void Machine::AttachConsole(std::unique_ptr<ConsoleFrontEnd> console) {
+  if (console_) RemoveDevice(console_.get());
+  console_ = std::move(console);
+  if (console_) AddDevice(console_.get());
+}
+
+void Machine::Beep() {
+  if (console_) console_->Beep();
+}
+
+Machine& TheMachine() {
+  auto& machine = Installed();
+  if (!machine) machine = std::make_unique<Machine>(std::make_unique<RealClock>());
+  return *machine;
+}
+
+std::unique_ptr<Machine> InstallMachine(std::unique_ptr<Machine> machine) {
+  std::swap(Installed(), machine);
+  return machine;
+}
+
+}  // namespace platform

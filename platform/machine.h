@@ -1,0 +1,228 @@
+// The Machine: a tiny PC that the drivers program and that is bridged to the
+// host. One process-wide instance (TheMachine()); tests install their own.
+//
+// It holds the first megabyte of memory (the interrupt vector table at
+// 0000:0000, the BIOS data area at 0040:0000), the I/O port bus, the CPU's
+// interrupt flag, the 8259 interrupt controller, the timer tick and the
+// devices. There are no threads: device events run and interrupts are
+// delivered at the boundaries of platform calls (port I/O, enabling
+// interrupts, the idle call).
+//
+// Interrupt handlers are C++ functions registered at a far address in a
+// handler segment; a vector is just that address, stored in the table as DOS
+// keeps it, so hooking and chaining work as they did.
+#ifndef PORTICO_PLATFORM_MACHINE_H_
+#define PORTICO_PLATFORM_MACHINE_H_
+
+#include <poll.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/host/clock.h"
+
+namespace platform {
+
+struct FarPtr {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  uint32_t Linear() const { return (static_cast<uint32_t>(segment) << 4) + offset; }
+  bool operator==(const FarPtr&) const = default;
+};
+
+// The CPU registers an interrupt handler sees and may change.
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+  bool carry = false;
+
+  uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+  uint8_t al() const { return static_cast<uint8_t>(ax); }
+  uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+  uint8_t bl() const { return static_cast<uint8_t>(bx); }
+  uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+  uint8_t cl() const { return static_cast<uint8_t>(cx); }
+  uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+  uint8_t dl() const { return static_cast<uint8_t>(dx); }
+  void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+  void set_bh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+  void set_bl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
+  void set_ch(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+  void set_cl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+  void set_dh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+  void set_dl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+};
+
+using InterruptHandler = std::function<void(Registers&)>;
+
+// Something on the machine's bus: a UART, the timer, a console or line back
+// end. The machine asks each device for its events at call boundaries and for
+// what it waits on before the idle call blocks.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // Runs what is due at machine time `now`; true when anything happened (a
+  // byte moved, an interrupt line changed), so a drain loop keeps going.
+  virtual bool RunEvents(int64_t now) = 0;
+  // The earliest machine time at which the device has something to do
+  // without host input; kNever when nothing.
+  virtual int64_t NextDeadline(int64_t /*now*/) const { return kNever; }
+  // Host descriptors to wait on while idle.
+  virtual void CollectWaits(std::vector<pollfd>& /*fds*/) {}
+  // Called after a wait with the revents of each descriptor it collected.
+  virtual void OnReady(const pollfd& /*fd*/) {}
+  // Writes batched output; called before the machine blocks.
+  virtual void Flush() {}
+};
+
+// A device that answers a range of I/O ports.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t In(uint16_t port) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+};
+
+class Pic;
+class Timer;
+class Bios;
+class Dos;
+class Uart;
+class ConsoleFrontEnd;
+class LineBackEnd;
+
+class Machine {
+ public:
+  explicit Machine(std::unique_ptr<Clock> clock);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Clock& clock() { return *clock_; }
+  int64_t Now() const { return clock_->Now(); }
+  WallTime Wall() const { return clock_->Wall(); }
+
+  // Memory. Addresses wrap at 1 MB as on the 8088.
+  uint8_t PeekByte(FarPtr p) const { return memory_[p.Linear() & kMemoryMask]; }
+  uint16_t PeekWord(FarPtr p) const;
+  void PokeByte(FarPtr p, uint8_t v) { memory_[p.Linear() & kMemoryMask] = v; }
+  void PokeWord(FarPtr p, uint16_t v);
+  void ReadMemory(FarPtr p, uint8_t* out, size_t length) const;
+  void WriteMemory(FarPtr p, const uint8_t* in, size_t length);
+
+  // I/O ports. Unclaimed ports read FFh and ignore writes.
+  void MapPorts(uint16_t first, uint16_t count, PortDevice* device);
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+
+  // The CPU interrupt flag.
+  void DisableInterrupts() { interrupts_enabled_ = false; }
+  void EnableInterrupts();
+  bool InterruptsEnabled() const { return interrupts_enabled_; }
+
+  // Interrupt vectors, kept in the table at 0000:0000 (offset, then segment).
+  FarPtr GetVector(uint8_t n) const;
+  void SetVector(uint8_t n, FarPtr p);
+  // Gives a handler an entry address. The address stays valid for the
+  // machine's life; entries are never reused.
+  FarPtr AddHandler(InterruptHandler handler);
+  // A software interrupt through the vector table.
+  void Int(uint8_t n, Registers& r);
+  // A far call to an entry (a handler chaining to the vector it saved). An
+  // address with no handler behind it returns at once, like an IRET stub.
+  void Call(FarPtr entry, Registers& r);
+
+  // Hardware interrupt lines, as wired to the master 8259 (edge triggered).
+  void SetIrqLine(int irq, bool level);
+
+  // Devices. The machine does not own them.
+  void AddDevice(Device* device);
+  void RemoveDevice(Device* device);
+
+  // Runs due device events and delivers pending interrupts; true when any
+  // device did something.
+  bool RunEvents();
+  // The idle call of every polling loop: returns at once when device events
+  // ran; otherwise flushes output and blocks until a descriptor is ready,
+  // the next device deadline or the next whole second. A virtual clock
+  // jumps to that moment instead of blocking.
+  void Idle();
+
+  // Parts of the PC. Each is created with the machine.
+  Pic& pic() { return *pic_; }
+  Timer& timer() { return *timer_; }
+  Bios& bios() { return *bios_; }
+  Dos& dos() { return *dos_; }
+  // COM1 is index 0, COM2 index 1.
+  Uart& uart(int index) { return *uarts_[index]; }
+
+  // Host bridges. Attaching a line gives its port a BIOS base address word.
+  void AttachLine(int index, std::unique_ptr<LineBackEnd> line);
+  LineBackEnd* line(int index) { return lines_[index].get(); }
+  void AttachConsole(std::unique_ptr<ConsoleFrontEnd> console);
+  ConsoleFrontEnd* console() { return console_.get(); }
+
+  // The PC speaker's beep.
+  void Beep();
+
+ private:
+  static constexpr uint32_t kMemorySize = 1u << 20;
+  static constexpr uint32_t kMemoryMask = kMemorySize - 1;
+
+  void DeliverInterrupts();
+
+  std::unique_ptr<Clock> clock_;
+  std::vector<uint8_t> memory_;
+  std::vector<std::pair<uint16_t, PortDevice*>> port_map_;  // sorted by first port
+  std::vector<uint16_t> port_counts_;
+  bool interrupts_enabled_ = true;
+  bool delivering_ = false;
+  std::vector<InterruptHandler> handlers_;
+  std::vector<Device*> devices_;
+  std::vector<pollfd> wait_fds_;
+  std::vector<Device*> wait_owners_;
+
+  std::unique_ptr<Pic> pic_;
+  std::unique_ptr<Timer> timer_;
+  std::unique_ptr<Bios> bios_;
+  std::unique_ptr<Dos> dos_;
+  std::array<std::unique_ptr<Uart>, 2> uarts_;
+  std::array<std::unique_ptr<LineBackEnd>, 2> lines_;
+  std::unique_ptr<ConsoleFrontEnd> console_;
+};
+
+// The process-wide machine. InstallMachine replaces it (tests do, before
+// each case) and returns the previous one.
+Machine& TheMachine();
+std::unique_ptr<Machine> InstallMachine(std::unique_ptr<Machine> machine);
+
+// Shorthands for the drivers, which talk to the PC as a DOS program did.
+inline uint8_t In(uint16_t port) {
+  return TheMachine().In(port);
+}
+inline void Out(uint16_t port, uint8_t value) {
+  TheMachine().Out(port, value);
+}
+inline void DisableInterrupts() {
+  TheMachine().DisableInterrupts();
+}
+inline void EnableInterrupts() {
+  TheMachine().EnableInterrupts();
+}
+inline void Int(uint8_t n, Registers& r) {
+  TheMachine().Int(n, r);
+}
+inline void Idle() {
+  TheMachine().Idle();
+}
+
+// The segment in which handler entries live (the "ROM" of the machine).
+inline constexpr uint16_t kHandlerSegment = 0xF000;
+
+}  // namespace platform
+
+#endif  // PORTICO_PLATFORM_MACHINE_H_

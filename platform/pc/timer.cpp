@@ -1,0 +1,65 @@
+#include "platform/pc/timer.h"
+
+#include <cmath>
+
+#include "platform/pc/pic.h"
+
+namespace platform {
+namespace {
+
+constexpr FarPtr kTickCount{0x0040, 0x006C};
+constexpr FarPtr kMidnightFlag{0x0040, 0x0070};
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+// A host that was busy for longer than this does not replay every tick it
+// missed; it goes on from now, as a PC whose interrupts were off would.
+constexpr int64_t kMaxCatchUpTicks = 4;
+
+}  // namespace
+
+Timer::Timer(Machine& machine) : machine_(machine), start_(machine.Now()) {
+  // The tick count starts at the time of day, as the BIOS sets it at boot.
+  const double seconds = static_cast<double>(machine.Wall().micros_since_midnight) / 1e6;
+  const auto count = static_cast<uint32_t>(seconds * kTicksPerSecond) % kTicksPerDay;
+  machine.PokeWord(kTickCount, static_cast<uint16_t>(count));
+  machine.PokeWord(FarPtr{0x0040, 0x006E}, static_cast<uint16_t>(count >> 16));
+  machine.SetVector(0x08, machine.AddHandler([this](Registers& r) { BiosHandler(r); }));
+  machine.AddDevice(this);
+}
+
+Timer::~Timer() {
+  machine_.RemoveDevice(this);
+}
+
+int64_t Timer::TickTime(int64_t n) {
+  return static_cast<int64_t>(std::ceil(static_cast<double>(n) * 1e6 / kTicksPerSecond));
+}
+
+bool Timer::RunEvents(int64_t now) {
+  const int64_t elapsed = now - start_;
+  if (elapsed < TickTime(ticks_ + 1)) return false;
+  const int64_t due = static_cast<int64_t>(static_cast<double>(elapsed) * kTicksPerSecond / 1e6);
+  ticks_ = due - ticks_ > kMaxCatchUpTicks ? due : ticks_ + 1;
+  machine_.SetIrqLine(0, true);
+  machine_.SetIrqLine(0, false);
+  return true;
+}
+
+int64_t Timer::NextDeadline(int64_t) const {
+  return start_ + TickTime(ticks_ + 1);
+}
+
+void Timer::BiosHandler(Registers&) {
+  uint32_t count = machine_.PeekWord(kTickCount) |
+                   (static_cast<uint32_t>(machine_.PeekWord(FarPtr{0x0040, 0x006E})) << 16);
+  if (++count >= kTicksPerDay) {
+    count = 0;
+    machine_.PokeByte(kMidnightFlag, 1);
+  }
+  machine_.PokeWord(kTickCount, static_cast<uint16_t>(count));
+  machine_.PokeWord(FarPtr{0x0040, 0x006E}, static_cast<uint16_t>(count >> 16));
+  Registers tick;
+  machine_.Int(0x1C, tick);
+  machine_.Out(Pic::kCommandPort, Pic::kEndOfInterrupt);
+}
+
+}  // namespace platform
