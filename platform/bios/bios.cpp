@@ -11,4 +11,6 @@ std::string Keyboard::Pop() {
 
 Bios::Bios(Machine&) {}
 
+void Bios::ConsoleOut(uint8_t) {}
+
 }  // namespace platform

@@ -48,6 +48,9 @@ class Bios {
   explicit Bios(Machine& machine);
   Screen& screen() { return screen_; }
   Keyboard& keyboard() { return keyboard_; }
+  // DOS direct console output (function 06h) lands here: through the ANSI
+  // interpreter onto the screen.
+  void ConsoleOut(uint8_t byte);
 
  private:
   Screen screen_;
