@@ -120,8 +120,7 @@ void SetExitCode(int16_t& code) {
   machine.PokeByte(kExitCode, static_cast<uint8_t>(LowByte(code)));
   if (machine.PeekByte(kHooked)) return;
   machine.PokeByte(kHooked, 1);
-  const FarPtr hook =
-      machine.AddHandler([&machine](Registers& r) { ExitCodeHook(machine, r); });
+  const FarPtr hook = machine.AddHandler([&machine](Registers& r) { ExitCodeHook(machine, r); });
   const bool enabled = machine.InterruptsEnabled();
   machine.DisableInterrupts();
   machine.PokeWord(kSavedOffset, machine.PeekWord(kVector21Offset));
