@@ -98,8 +98,7 @@ TEST_F(DosFiles, RandomAndBinaryReadAndWriteAnywhere) {
     file.Seek(0);
     uint8_t block[13];
     ASSERT_EQ(file.ReadFully(block, sizeof block), 13u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 13),
-              std::string("01AB456789\0\0Z", 13));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 13), std::string("01AB456789\0\0Z", 13));
     file.Seek(1);
     file.Write("1");
   }
@@ -176,8 +175,7 @@ TEST_F(DosFiles, PositionsBeyondDosRangeAreRefused) {
   DosFile file("C:\\BBS\\PCBOARD.SYS", OpenMode::kBinary);
   EXPECT_EQ(ErrorOf([&] { file.Seek(-1); }), platform::kBadRecordNumber);
   EXPECT_EQ(ErrorOf([&] { file.Seek(int64_t{1} << 32); }), platform::kBadRecordNumber);
-  EXPECT_EQ(ErrorOf([&] { file.Lock((int64_t{1} << 32) - 1, 2); }),
-            platform::kBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { file.Lock((int64_t{1} << 32) - 1, 2); }), platform::kBadRecordNumber);
 }
 
 TEST_F(DosFiles, SharingModesMeetAsOnDos) {
@@ -208,16 +206,16 @@ TEST_F(DosFiles, SharingModesMeetAsOnDos) {
            Case{kIn, ShareMode::kCompatibility, kRandom, ShareMode::kDenyRead, 70},
            Case{kRandom, ShareMode::kDenyNone, kIn, ShareMode::kDenyAll, 70},
        }) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.first_mode) << "/"
-                                    << static_cast<int>(c.first_share) << " then "
-                                    << static_cast<int>(c.second_mode) << "/"
-                                    << static_cast<int>(c.second_share));
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.first_mode) << "/" << static_cast<int>(c.first_share)
+                 << " then " << static_cast<int>(c.second_mode) << "/"
+                 << static_cast<int>(c.second_share));
     dir_.Write("BBS/SHARED.DAT", "data");
     DosFile first("C:\\BBS\\SHARED.DAT", c.first_mode, c.first_share);
     const int64_t before = Ticks();
-    EXPECT_EQ(ErrorOf([&] { DosFile second("C:\\BBS\\SHARED.DAT", c.second_mode,
-                                           c.second_share); }),
-              c.number);
+    EXPECT_EQ(
+        ErrorOf([&] { DosFile second("C:\\BBS\\SHARED.DAT", c.second_mode, c.second_share); }),
+        c.number);
     // A refused open was tried again three times, a tick apart.
     EXPECT_EQ(Ticks() - before, c.number ? 3 : 0);
   }
@@ -252,12 +250,11 @@ TEST_F(DosFiles, AConflictingLockIsRetriedThenRefused) {
     int number;
   };
   for (const Case& c : {
-           Case{0, 2, 0},   // just before
-           Case{6, 4, 0},   // just after
-           Case{5, 1, 70},  // the last byte
-           Case{0, 3, 70},  // over the first byte
-           Case{0, 10, 70},
-           Case{3, 0, 0},  // nothing
+           Case{0, 2, 0},                   // just before
+           Case{6, 4, 0},                   // just after
+           Case{5, 1, 70},                  // the last byte
+           Case{0, 3, 70},                  // over the first byte
+           Case{0, 10, 70}, Case{3, 0, 0},  // nothing
        }) {
     SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
     const int64_t before = Ticks();
@@ -324,9 +321,7 @@ TEST_F(DosFiles, ALockGivenUpDuringTheRetriesIsTaken) {
 TEST_F(DosFiles, ClosingOneOpenKeepsTheLocksOfAnother) {
   DosFile first("C:\\BBS\\PCBOARD.SYS", OpenMode::kRandom, ShareMode::kDenyNone);
   first.Lock(0, 10);
-  {
-    DosFile other("C:\\BBS\\PCBOARD.SYS", OpenMode::kInput, ShareMode::kDenyNone);
-  }
+  { DosFile other("C:\\BBS\\PCBOARD.SYS", OpenMode::kInput, ShareMode::kDenyNone); }
   DosFile second("C:\\BBS\\PCBOARD.SYS", OpenMode::kRandom, ShareMode::kDenyNone);
   EXPECT_EQ(ErrorOf([&] { second.Lock(0, 1); }), 70);
   first.Close();
