@@ -55,7 +55,8 @@ struct ModeEntry {
   bool writes;
 };
 
-// Host open flags per mode. Output is emptied only once its sharing is
+// Host open flags per mode. Every file is opened readable, since its sharing
+// markers are read locks; output is emptied only once its sharing is
 // granted, so a refused open leaves the file as it was.
 constexpr ModeEntry kModes[] = {
     {OpenMode::kInput, O_RDONLY, true, false},

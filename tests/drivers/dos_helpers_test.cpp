@@ -176,8 +176,10 @@ TEST_F(DosFindFirst, AShortBufferGetsOnlyItsLength) {
 }
 
 TEST_F(DosFindFirst, ThePatternMustCarryItsOwnZeroByte) {
-  std::string pattern = "C:\\BBS\\PCBOARD.SYS";  // no zero byte
-  std::string buffer(45, ' ');
+  // Without a zero byte of its own the name runs on into what follows it
+  // in memory, here the record buffer.
+  std::string pattern = "C:\\BBS\\PCBOARD.SYS";
+  std::string buffer(45, 'X');
   int16_t attributes = 0x3F;
   int16_t result = 0;
   drivers::DosFindFirst(pattern, attributes, buffer, result);
