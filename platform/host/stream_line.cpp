@@ -80,8 +80,12 @@ std::unique_ptr<StreamLine> StreamLine::OpenDevice(const std::string& path, bool
 
 std::optional<ReceivedByte> StreamLine::Receive(int64_t) {
   if (in_.empty()) return std::nullopt;
-  const ReceivedByte byte = in_.front();
+  ReceivedByte byte = in_.front();
   in_.pop_front();
+  if (overrun_) {
+    byte.errors |= kLineOverrun;
+    overrun_ = false;
+  }
   return byte;
 }
 
@@ -99,6 +103,13 @@ ModemInputs StreamLine::ModemIn(int64_t now) {
   if (tty_ && tty_->HasModemLines()) {
     if (!modem_read_ || now >= next_modem_read_) {
       if (const auto read = tty_->ReadModem()) modem_ = *read;
+      // An overrun on the serial port marks the next character, as the
+      // UART's overrun bit comes with the byte after the lost ones.
+      if (const auto lost = tty_->LostCharacters()) {
+        if (lost_known_ && *lost != lost_) overrun_ = true;
+        lost_ = *lost;
+        lost_known_ = true;
+      }
       modem_read_ = true;
       next_modem_read_ = now + kModemPollInterval;
     }

@@ -95,6 +95,9 @@ class StreamLine : public LineBackEnd {
   ModemInputs modem_{};
   int64_t next_modem_read_ = 0;
   bool modem_read_ = false;
+  int64_t lost_ = 0;  // the serial driver's overrun count when last read
+  bool lost_known_ = false;
+  bool overrun_ = false;
 };
 
 }  // namespace platform

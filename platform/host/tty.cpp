@@ -1,5 +1,6 @@
 #include "platform/host/tty.h"
 
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <cstdlib>
@@ -115,6 +116,13 @@ std::optional<ModemInputs> TtyMode::ReadModem() const {
   if (!has_modem_lines_ || ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
   return ModemInputs{(bits & TIOCM_CD) != 0, (bits & TIOCM_RI) != 0, (bits & TIOCM_DSR) != 0,
                      (bits & TIOCM_CTS) != 0};
+}
+
+std::optional<int64_t> TtyMode::LostCharacters() const {
+  serial_icounter_struct counts{};
+  if (!has_modem_lines_ || ioctl(fd_, TIOCGICOUNT, &counts) != 0) return std::nullopt;
+  // Lost in the UART (overrun) or in the driver's buffer.
+  return static_cast<int64_t>(counts.overrun) + counts.buf_overrun;
 }
 
 void TtyMode::SetModemOut(const ModemOutputs& out) {

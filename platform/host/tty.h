@@ -42,6 +42,9 @@ class TtyMode {
   void SetFormat(const LineFormat& format);
   // Nothing when the device has no modem lines or they cannot be read.
   std::optional<ModemInputs> ReadModem() const;
+  // Characters the serial driver has lost so far (its overrun counters);
+  // nothing when it keeps no count.
+  std::optional<int64_t> LostCharacters() const;
   void SetModemOut(const ModemOutputs& out);
   void SetBreak(bool on);
 
