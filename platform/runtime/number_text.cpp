@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -34,7 +35,10 @@ std::string Format(Real value, Precision precision) {
   }
   while (digits.size() > 1 && digits.back() == '0')
     digits.pop_back();
-  int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
   int n = static_cast<int>(digits.size());
   int point = exponent + 1;  // digits before the decimal point

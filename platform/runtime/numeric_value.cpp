@@ -94,9 +94,7 @@ double NumericValue(std::string_view text) {
     }
   }
   double value = 0.0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                      std::chars_format::general);
-  (void)end;
+  std::errc error = std::from_chars(number.data(), number.data() + number.size(), value).ec;
   if (error == std::errc::result_out_of_range) {
     value = exponent + LeadingPosition(mantissa) > 0 ? std::numeric_limits<double>::max() : 0.0;
   } else if (error != std::errc()) {
