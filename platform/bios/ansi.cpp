@@ -240,8 +240,7 @@ void AnsiInterpreter::Text(uint8_t byte) {
     case kBs:
       if (screen_.cursor_col > 0) screen_.SetCursor(screen_.cursor_row, screen_.cursor_col - 1);
       return;
-    case kTab:
-    {
+    case kTab: {
       // DOS expands a tab into blanks up to the next multiple of 8.
       const int blanks = 8 - screen_.cursor_col % 8;
       for (int i = 0; i < blanks; ++i)
