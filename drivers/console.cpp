@@ -177,15 +177,18 @@ void WindowByte(uint8_t b, const Window& w) {
 }  // namespace
 
 void StrAndByte(std::string& text, const int16_t& mask) {
-  ApplyMask(text, static_cast<uint8_t>(mask), [](uint8_t a, uint8_t m) -> uint8_t { return a & m; });
+  ApplyMask(text, static_cast<uint8_t>(mask),
+            [](uint8_t a, uint8_t m) -> uint8_t { return a & m; });
 }
 
 void StrOrByte(std::string& text, const int16_t& mask) {
-  ApplyMask(text, static_cast<uint8_t>(mask), [](uint8_t a, uint8_t m) -> uint8_t { return a | m; });
+  ApplyMask(text, static_cast<uint8_t>(mask),
+            [](uint8_t a, uint8_t m) -> uint8_t { return a | m; });
 }
 
 void StrXorByte(std::string& text, const int16_t& mask) {
-  ApplyMask(text, static_cast<uint8_t>(mask), [](uint8_t a, uint8_t m) -> uint8_t { return a ^ m; });
+  ApplyMask(text, static_cast<uint8_t>(mask),
+            [](uint8_t a, uint8_t m) -> uint8_t { return a ^ m; });
 }
 
 void StrXorKey(std::string& text, const std::string& key) {
@@ -238,8 +241,8 @@ void ConsolePutChar(std::string& character, const std::string& table, int16_t& r
   column = static_cast<int16_t>(p.col + 1);
 }
 
-void ConsoleSetWindow(const int16_t& top_row, const int16_t& left_column,
-                      const int16_t& bottom_row, const int16_t& right_column) {
+void ConsoleSetWindow(const int16_t& top_row, const int16_t& left_column, const int16_t& bottom_row,
+                      const int16_t& right_column) {
   Window& w = TheWindow();
   w.top = std::clamp(top_row - 1, 0, kLastRow);
   w.left = std::clamp(left_column - 1, 0, kLastCol);

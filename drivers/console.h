@@ -38,8 +38,8 @@ void ConsolePutChar(std::string& character, const std::string& table, int16_t& r
                     int16_t& column);
 
 // Records the window, 1-based corners (clamped to the screen).
-void ConsoleSetWindow(const int16_t& top_row, const int16_t& left_column,
-                      const int16_t& bottom_row, const int16_t& right_column);
+void ConsoleSetWindow(const int16_t& top_row, const int16_t& left_column, const int16_t& bottom_row,
+                      const int16_t& right_column);
 // Shows text inside the window, without translation; row and column receive
 // the cursor position.
 void WindowPrint(const std::string& text, int16_t& row, int16_t& column);

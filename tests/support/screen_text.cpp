@@ -50,8 +50,7 @@ uint8_t CharAt(const platform::Screen& screen, int line, int column) {
   return screen.cells[line - 1][column - 1].ch;
 }
 
-void PutText(platform::Screen& screen, int line, int column, std::string_view text,
-             uint8_t attr) {
+void PutText(platform::Screen& screen, int line, int column, std::string_view text, uint8_t attr) {
   for (size_t i = 0; i < text.size(); ++i)
     screen.Put(line - 1, column - 1 + static_cast<int>(i),
                platform::Cell{static_cast<uint8_t>(text[i]), attr});

@@ -134,8 +134,7 @@ TEST_F(BiosTest, ScrollMovesOnlyTheWindowUp) {
   EXPECT_EQ(Line(screen(), 1), std::string(80, 'A'));
   EXPECT_EQ(Line(screen(), 2), std::string(10, 'B') + std::string(10, 'D') + std::string(60, 'B'));
   EXPECT_EQ(Line(screen(), 4), std::string(10, 'D') + std::string(10, 'F') + std::string(60, 'D'));
-  EXPECT_EQ(Line(screen(), 5),
-            std::string(10, 'E') + std::string(10, ' ') + std::string(60, 'E'));
+  EXPECT_EQ(Line(screen(), 5), std::string(10, 'E') + std::string(10, ' ') + std::string(60, 'E'));
   EXPECT_EQ(AttrRuns(screen(), 6), "07x10 70x10 07x60");
   EXPECT_EQ(Line(screen(), 7), std::string(80, 'G'));
 }
@@ -297,8 +296,8 @@ TEST_F(BiosTest, KeyTextsComeBackAsScanCodeAndCharacter) {
       {"\x1b", 0x011B},
       {"\b", 0x0E08},
       {"\t", 0x0F09},
-      {"\x03", 0x2E03},            // Ctrl-C
-      {"\x82", 0x0082},            // typed with Alt and digits
+      {"\x03", 0x2E03},                 // Ctrl-C
+      {"\x82", 0x0082},                 // typed with Alt and digits
       {std::string("\0;", 2), 0x3B00},  // F1
       {std::string("\0D", 2), 0x4400},  // F10
       {std::string("\0-", 2), 0x2D00},  // Alt-X
