@@ -107,16 +107,35 @@ TEST_F(AnsiTest, SelectGraphicRenditionSetsTheAttribute) {
     uint8_t attr;
   };
   const Case cases[] = {
-      {"[0m", 0x07},          {"[m", 0x07},          {"[1m", 0x0F},
-      {"[30m", 0x00},         {"[31m", 0x04},        {"[32m", 0x02},
-      {"[33m", 0x06},         {"[34m", 0x01},        {"[35m", 0x05},
-      {"[36m", 0x03},         {"[37m", 0x07},        {"[1;31m", 0x0C},
-      {"[1;33m", 0x0E},       {"[41m", 0x47},        {"[44m", 0x17},
-      {"[34;47m", 0x71},      {"[1;33;44m", 0x1E},   {"[5m", 0x87},
-      {"[5;1;32m", 0x8A},     {"[7m", 0x70},         {"[1;7m", 0x78},
-      {"[31;7m", 0x04 << 4},  {"[8m", 0x00},         {"[44;8m", 0x11},
-      {"[;1m", 0x0F},         {"[0;1;5;37;41m", 0xCF}, {"[4m", 0x07},
-      {"[99m", 0x07},  {"[1;33m\x1b[m", 0x07},
+      {"[0m", 0x07},
+      {"[m", 0x07},
+      {"[1m", 0x0F},
+      {"[30m", 0x00},
+      {"[31m", 0x04},
+      {"[32m", 0x02},
+      {"[33m", 0x06},
+      {"[34m", 0x01},
+      {"[35m", 0x05},
+      {"[36m", 0x03},
+      {"[37m", 0x07},
+      {"[1;31m", 0x0C},
+      {"[1;33m", 0x0E},
+      {"[41m", 0x47},
+      {"[44m", 0x17},
+      {"[34;47m", 0x71},
+      {"[1;33;44m", 0x1E},
+      {"[5m", 0x87},
+      {"[5;1;32m", 0x8A},
+      {"[7m", 0x70},
+      {"[1;7m", 0x78},
+      {"[31;7m", 0x04 << 4},
+      {"[8m", 0x00},
+      {"[44;8m", 0x11},
+      {"[;1m", 0x0F},
+      {"[0;1;5;37;41m", 0xCF},
+      {"[4m", 0x07},
+      {"[99m", 0x07},
+      {"[1;33m\x1b[m", 0x07},
       {"[1;33m\x1b[0;34m", 0x01},
       // 38 is unknown here; the 5 after it blinks, as the old driver read it.
       {"[38;5;196m", 0x87},
@@ -144,8 +163,10 @@ TEST_F(AnsiTest, PositionsTheCursor) {
     int row, col;
   };
   const Case cases[] = {
-      {"[5;10H", 4, 9}, {"[5;10f", 4, 9},    {"[H", 0, 0},       {"[f", 0, 0},
-      {"[5H", 4, 0},    {"[;10H", 0, 9},     {"[0;0H", 0, 0},    {"[25;80H", 24, 79},
+      {"[5;10H", 4, 9},     {"[5;10f", 4, 9},
+      {"[H", 0, 0},         {"[f", 0, 0},
+      {"[5H", 4, 0},        {"[;10H", 0, 9},
+      {"[0;0H", 0, 0},      {"[25;80H", 24, 79},
       {"[99;999H", 24, 79}, {"[99999999999999999999;3H", 24, 2},
   };
   for (const Case& c : cases) {
@@ -162,10 +183,9 @@ TEST_F(AnsiTest, MovesTheCursorAndStopsAtTheEdges) {
   };
   // From line 11, column 11.
   const Case cases[] = {
-      {"[A", 9, 10},  {"[3A", 7, 10}, {"[0A", 9, 10}, {"[20A", 0, 10},
-      {"[B", 11, 10}, {"[5B", 15, 10}, {"[40B", 24, 10},
-      {"[C", 10, 11}, {"[9C", 10, 19}, {"[100C", 10, 79},
-      {"[D", 10, 9},  {"[4D", 10, 6},  {"[99999D", 10, 0},
+      {"[A", 9, 10},   {"[3A", 7, 10},   {"[0A", 9, 10},     {"[20A", 0, 10}, {"[B", 11, 10},
+      {"[5B", 15, 10}, {"[40B", 24, 10}, {"[C", 10, 11},     {"[9C", 10, 19}, {"[100C", 10, 79},
+      {"[D", 10, 9},   {"[4D", 10, 6},   {"[99999D", 10, 0},
   };
   for (const Case& c : cases) {
     Feed("\x1b[11;11H");
@@ -203,11 +223,7 @@ TEST_F(AnsiTest, EraseLineParts) {
     std::string line;
   };
   const Case cases[] = {
-      {"[K", "ABCD"},
-      {"[0K", "ABCD"},
-      {"[1K", "     FGHIJ"},
-      {"[2K", ""},
-      {"[3K", "ABCDEFGHIJ"},
+      {"[K", "ABCD"}, {"[0K", "ABCD"}, {"[1K", "     FGHIJ"}, {"[2K", ""}, {"[3K", "ABCDEFGHIJ"},
   };
   for (const Case& c : cases) {
     PutText(screen_, 1, 1, "ABCDEFGHIJ");
@@ -238,9 +254,28 @@ TEST_F(AnsiTest, WrapCanBeTurnedOffAndOn) {
 
 TEST_F(AnsiTest, UnknownSequencesAreConsumedWithoutEffect) {
   const std::string_view cases[] = {
-      "\x1b[5n",   "\x1b[6n",   "\x1b[12z",  "\x1b[1;2;3q", "\x1b[?25l", "\x1b[=3h",
-      "\x1b[>1c",  "\x1b[1 q",  "\x1b[1:2m", "\x1b[1$p",    "\x1b[1<m",  "\x1b" "c",
-      "\x1b" "7",  "\x1b(B",    "\x1b#8",    "\x1b]0;title\a", "\x1b]2;t\x1b\\", "\x1bPq#0\x1b\\",    "\x1b[@",    "\x1b[~",
+      "\x1b[5n",
+      "\x1b[6n",
+      "\x1b[12z",
+      "\x1b[1;2;3q",
+      "\x1b[?25l",
+      "\x1b[=3h",
+      "\x1b[>1c",
+      "\x1b[1 q",
+      "\x1b[1:2m",
+      "\x1b[1$p",
+      "\x1b[1<m",
+      "\x1b"
+      "c",
+      "\x1b"
+      "7",
+      "\x1b(B",
+      "\x1b#8",
+      "\x1b]0;title\a",
+      "\x1b]2;t\x1b\\",
+      "\x1bPq#0\x1b\\",
+      "\x1b[@",
+      "\x1b[~",
   };
   for (std::string_view bytes : cases) {
     Screen fresh;
@@ -282,7 +317,9 @@ TEST_F(AnsiTest, CancelAndSubstituteAbandonTheSequence) {
 }
 
 TEST_F(AnsiTest, DeleteInsideASequenceIsIgnored) {
-  Feed("\x1b[3\x7f" "1mX");
+  Feed(
+      "\x1b[3\x7f"
+      "1mX");
   EXPECT_EQ(AttrAt(screen_, 1, 1), 0x04);
 }
 
