@@ -302,7 +302,7 @@ TEST_F(ConsoleTest, OutputIsADosDirectConsoleCallThroughVector21h) {
     if (r.ah() == 0x06) seen.push_back(static_cast<char>(r.dl()));
     machine().Call(dos, r);
   }));
-  PutChars("a	bÿ");
+  PutChars("a\tb\xff");
   EXPECT_EQ(seen, "ab ");
   EXPECT_EQ(Line(screen(), 1), "a       b");
 }
