@@ -8,6 +8,7 @@
 #include "platform/bios/bios.h"
 #include "platform/errors.h"
 #include "tests/support/dos_files.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -170,11 +171,14 @@ TEST_F(DosFunctions, DirectConsoleInputAnswersNoKeyWithZf) {
   }
 }
 
-TEST_F(DosFunctions, DirectConsoleOutputAnswersTheCharacter) {
-  Registers r;
-  r.dx = 0x0041;
-  r = Call21(machine(), 0x0600, r);
-  EXPECT_EQ(r.al(), 0x41);
+TEST_F(DosFunctions, DirectConsoleOutputReachesTheScreen) {
+  for (uint8_t c : {'O', 'K'}) {
+    Registers r;
+    r.dx = c;
+    r = Call21(machine(), 0x0600, r);
+    EXPECT_EQ(r.al(), c);
+  }
+  EXPECT_EQ(testing_support::Line(machine().bios().screen(), 1), "OK");
 }
 
 TEST_F(DosFunctions, MultiplexSaysWhetherSharingIsInstalled) {

@@ -11,7 +11,9 @@
 #include "platform/dos/dos.h"
 #include "platform/errors.h"
 #include "platform/pc/timer.h"
+#include "platform/runtime/text_reader.h"
 #include "tests/support/dos_files.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -63,6 +65,19 @@ TEST_F(DosFiles, InputReadsTheFileToItsEnd) {
   EXPECT_EQ(file.Tell(), 4);
   EXPECT_EQ(ReadAll(file), "456789");
   EXPECT_EQ(ErrorOf([&] { file.Write("x"); }), platform::kPathFileAccessError);
+}
+
+TEST_F(DosFiles, TheRuntimesReaderReadsAnOpenFile) {
+  dir_.Write("BBS/BELLHOP.CFG", "C:\\PCB\\PCBOARD.SYS\r\nunused\r\nJOHN\r\n\"DOE, J\", 45\r\n");
+  DosFile file("C:\\BBS\\bellhop.cfg", OpenMode::kInput);
+  platform::TextReader reader(file);
+  EXPECT_EQ(reader.ReadLine(), "C:\\PCB\\PCBOARD.SYS");
+  EXPECT_EQ(reader.ReadLine(), "unused");
+  EXPECT_EQ(reader.ReadLine(), "JOHN");
+  EXPECT_EQ(reader.ReadItem(), "DOE, J");
+  EXPECT_EQ(reader.ReadNumber(), 45);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(ErrorOf([&] { reader.ReadLine(); }), platform::kInputPastEnd);
 }
 
 TEST_F(DosFiles, OutputCreatesOrEmptiesAndAppendAddsAtTheEnd) {
@@ -378,7 +393,15 @@ TEST_F(DosFiles, ConReadsKeysUntilCtrlZ) {
   keyboard.Push("B");
   DosFile con("CON", OpenMode::kBinary);
   EXPECT_EQ(ReadAll(con), std::string("A\0;", 3));
-  con.Write("shown\r\n");
+}
+
+TEST_F(DosFiles, ConWritesThroughTheConsoleOutput) {
+  DosFile con("con", OpenMode::kOutput);
+  con.Write("shown\r\n\x1b[1;31mred");
+  const platform::Screen& screen = machine().bios().screen();
+  EXPECT_EQ(testing_support::Line(screen, 1), "shown");
+  EXPECT_EQ(testing_support::Line(screen, 2), "red");
+  EXPECT_EQ(testing_support::AttrAt(screen, 2, 1), 0x0C);
 }
 
 }  // namespace
