@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -147,6 +148,24 @@ TEST_F(DosFiles, OpenFailuresGiveTheRuntimesNumbers) {
     EXPECT_EQ(ErrorOf([&] { DosFile file(c.name, c.mode); }), c.number);
   }
   EXPECT_FALSE(dir_.Exists("BBS/MISSING.TXT"));
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+TEST_F(DosFiles, FailedOpensLeaveNoDescriptorBehind) {
+  DosFile held("C:\\BBS\\PCBOARD.SYS", OpenMode::kInput, ShareMode::kDenyAll);
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ErrorOf([] { DosFile f("C:\\BBS\\DIR", OpenMode::kInput); }), 75);
+    EXPECT_EQ(ErrorOf([] { DosFile f("C:\\BBS\\PCBOARD.SYS", OpenMode::kInput); }), 70);
+    EXPECT_EQ(ErrorOf([] { DosFile f("C:\\BBS\\MISSING", OpenMode::kInput); }), 53);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(DosFiles, AFileTheHostWillNotLetUsWriteIsPermissionDenied) {
