@@ -24,8 +24,28 @@ std::string Extended(uint8_t scan_code) {
 // keyboard BIOS gives them alone and with Shift, Ctrl and Alt. Shift on a
 // cursor key changes nothing, as on the PC.
 enum Key : uint8_t {
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete,
   kBackTab,
 };
 
@@ -34,29 +54,29 @@ struct ScanCodes {
 };
 
 constexpr ScanCodes kScanCodes[] = {
-    {59, 84, 94, 104},    // F1
-    {60, 85, 95, 105},    // F2
-    {61, 86, 96, 106},    // F3
-    {62, 87, 97, 107},    // F4
-    {63, 88, 98, 108},    // F5
-    {64, 89, 99, 109},    // F6
-    {65, 90, 100, 110},   // F7
-    {66, 91, 101, 111},   // F8
-    {67, 92, 102, 112},   // F9
-    {68, 93, 103, 113},   // F10
-    {133, 135, 137, 139}, // F11
-    {134, 136, 138, 140}, // F12
-    {72, 72, 141, 152},   // Up
-    {80, 80, 145, 160},   // Down
-    {75, 75, 115, 155},   // Left
-    {77, 77, 116, 157},   // Right
-    {71, 71, 119, 151},   // Home
-    {79, 79, 117, 159},   // End
-    {73, 73, 132, 153},   // PgUp
-    {81, 81, 118, 161},   // PgDn
-    {82, 82, 146, 162},   // Ins
-    {83, 83, 147, 163},   // Del
-    {15, 15, 148, 165},   // Shift-Tab (back tab)
+    {59, 84, 94, 104},     // F1
+    {60, 85, 95, 105},     // F2
+    {61, 86, 96, 106},     // F3
+    {62, 87, 97, 107},     // F4
+    {63, 88, 98, 108},     // F5
+    {64, 89, 99, 109},     // F6
+    {65, 90, 100, 110},    // F7
+    {66, 91, 101, 111},    // F8
+    {67, 92, 102, 112},    // F9
+    {68, 93, 103, 113},    // F10
+    {133, 135, 137, 139},  // F11
+    {134, 136, 138, 140},  // F12
+    {72, 72, 141, 152},    // Up
+    {80, 80, 145, 160},    // Down
+    {75, 75, 115, 155},    // Left
+    {77, 77, 116, 157},    // Right
+    {71, 71, 119, 151},    // Home
+    {79, 79, 117, 159},    // End
+    {73, 73, 132, 153},    // PgUp
+    {81, 81, 118, 161},    // PgDn
+    {82, 82, 146, 162},    // Ins
+    {83, 83, 147, 163},    // Del
+    {15, 15, 148, 165},    // Shift-Tab (back tab)
 };
 
 struct FinalKey {
@@ -71,17 +91,17 @@ constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 // CSI finals: xterm, tmux and screen cursor keys and F1-F4 with modifiers;
 // rxvt's lower-case shifted arrows.
 constexpr FinalKey kCsiFinals[] = {
-    {'A', kUp, 0},        {'B', kDown, 0},      {'C', kRight, 0},     {'D', kLeft, 0},
-    {'H', kHome, 0},      {'F', kEnd, 0},       {'P', kF1, 0},        {'Q', kF2, 0},
-    {'R', kF3, 0},        {'S', kF4, 0},        {'Z', kBackTab, 0},   {'a', kUp, kShift},
+    {'A', kUp, 0},        {'B', kDown, 0},       {'C', kRight, 0},     {'D', kLeft, 0},
+    {'H', kHome, 0},      {'F', kEnd, 0},        {'P', kF1, 0},        {'Q', kF2, 0},
+    {'R', kF3, 0},        {'S', kF4, 0},         {'Z', kBackTab, 0},   {'a', kUp, kShift},
     {'b', kDown, kShift}, {'c', kRight, kShift}, {'d', kLeft, kShift},
 };
 
 // SS3 finals: application cursor keys, F1-F4, rxvt's Ctrl-arrows.
 constexpr FinalKey kSs3Finals[] = {
-    {'A', kUp, 0},       {'B', kDown, 0},      {'C', kRight, 0},      {'D', kLeft, 0},
-    {'H', kHome, 0},     {'F', kEnd, 0},       {'P', kF1, 0},         {'Q', kF2, 0},
-    {'R', kF3, 0},       {'S', kF4, 0},        {'a', kUp, kCtrl},     {'b', kDown, kCtrl},
+    {'A', kUp, 0},        {'B', kDown, 0},     {'C', kRight, 0},  {'D', kLeft, 0},
+    {'H', kHome, 0},      {'F', kEnd, 0},      {'P', kF1, 0},     {'Q', kF2, 0},
+    {'R', kF3, 0},        {'S', kF4, 0},       {'a', kUp, kCtrl}, {'b', kDown, kCtrl},
     {'c', kRight, kCtrl}, {'d', kLeft, kCtrl},
 };
 
@@ -97,30 +117,29 @@ struct NumberedKey {
   Key key;
 };
 constexpr NumberedKey kNumberedKeys[] = {
-    {1, kHome},  {2, kInsert}, {3, kDelete}, {4, kEnd},  {5, kPageUp}, {6, kPageDown},
-    {7, kHome},  {8, kEnd},    {11, kF1},    {12, kF2},  {13, kF3},    {14, kF4},
-    {15, kF5},   {17, kF6},    {18, kF7},    {19, kF8},  {20, kF9},    {21, kF10},
-    {23, kF11},  {24, kF12},
+    {1, kHome}, {2, kInsert}, {3, kDelete}, {4, kEnd},  {5, kPageUp}, {6, kPageDown}, {7, kHome},
+    {8, kEnd},  {11, kF1},    {12, kF2},    {13, kF3},  {14, kF4},    {15, kF5},      {17, kF6},
+    {18, kF7},  {19, kF8},    {20, kF9},    {21, kF10}, {23, kF11},   {24, kF12},
 };
 
 // The numeric keypad in application mode sends SS3 and a letter.
 constexpr std::pair<uint8_t, uint8_t> kKeypadChars[] = {
-    {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
-    {'X', '='},  {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'},
-    {'v', '6'},  {'w', '7'}, {'x', '8'}, {'y', '9'},
+    {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'},
+    {'o', '/'},  {'X', '='}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'},
+    {'t', '4'},  {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
 };
 
 // Alt with a character key: the BIOS gives no character, only the key's
 // scan code (enhanced keyboard for the punctuation, Enter and Backspace).
 // Letters are looked up in lower case: Alt-Shift-X is Alt-X.
 constexpr std::pair<uint8_t, uint8_t> kAltKeys[] = {
-    {'q', 16},  {'w', 17},  {'e', 18},  {'r', 19},  {'t', 20},  {'y', 21},  {'u', 22},
-    {'i', 23},  {'o', 24},  {'p', 25},  {'[', 26},  {']', 27},  {'\r', 28}, {'a', 30},
-    {'s', 31},  {'d', 32},  {'f', 33},  {'g', 34},  {'h', 35},  {'j', 36},  {'k', 37},
-    {'l', 38},  {';', 39},  {'\'', 40}, {'`', 41},  {'\\', 43}, {'z', 44},  {'x', 45},
-    {'c', 46},  {'v', 47},  {'b', 48},  {'n', 49},  {'m', 50},  {',', 51},  {'.', 52},
-    {'/', 53},  {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124}, {'6', 125},
-    {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131}, {kDel, 14},
+    {'q', 16},        {'w', 17},   {'e', 18},  {'r', 19},  {'t', 20},  {'y', 21},  {'u', 22},
+    {'i', 23},        {'o', 24},   {'p', 25},  {'[', 26},  {']', 27},  {'\r', 28}, {'a', 30},
+    {'s', 31},        {'d', 32},   {'f', 33},  {'g', 34},  {'h', 35},  {'j', 36},  {'k', 37},
+    {'l', 38},        {';', 39},   {'\'', 40}, {'`', 41},  {'\\', 43}, {'z', 44},  {'x', 45},
+    {'c', 46},        {'v', 47},   {'b', 48},  {'n', 49},  {'m', 50},  {',', 51},  {'.', 52},
+    {'/', 53},        {'1', 120},  {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124}, {'6', 125},
+    {'7', 126},       {'8', 127},  {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131}, {kDel, 14},
     {kBackspace, 14}, {'\t', 165},
 };
 
@@ -314,11 +333,20 @@ void KeyDecoder::Utf8Continuation(uint8_t byte, std::vector<std::string>& keys) 
   uint8_t low = 0x80, high = 0xBF;
   if (utf8_length_ == 1) {
     switch (utf8_[0]) {
-      case 0xE0: low = 0xA0; break;
-      case 0xED: high = 0x9F; break;
-      case 0xF0: low = 0x90; break;
-      case 0xF4: high = 0x8F; break;
-      default: break;
+      case 0xE0:
+        low = 0xA0;
+        break;
+      case 0xED:
+        high = 0x9F;
+        break;
+      case 0xF0:
+        low = 0x90;
+        break;
+      case 0xF4:
+        high = 0x8F;
+        break;
+      default:
+        break;
     }
   }
   if (byte < low || byte > high) {
@@ -422,10 +450,18 @@ void KeyDecoder::DispatchCsi(uint8_t final_byte, std::vector<std::string>& keys)
     if (p.count > 2) return;
     std::optional<int> bits;
     switch (final_byte) {
-      case '~': bits = ModifierBits(p.At(1)); break;
-      case '$': bits = kShift; break;
-      case '^': bits = kCtrl; break;
-      default: bits = kCtrl | kShift; break;
+      case '~':
+        bits = ModifierBits(p.At(1));
+        break;
+      case '$':
+        bits = kShift;
+        break;
+      case '^':
+        bits = kCtrl;
+        break;
+      default:
+        bits = kCtrl | kShift;
+        break;
     }
     if (!bits || (final_byte != '~' && p.count > 1)) return;
     for (const NumberedKey& k : kNumberedKeys) {

@@ -212,12 +212,21 @@ TEST(KeyDecoder, AltWithEscPrefix) {
       {"Alt-X", "\x1bx", {Ext(45)}},
       {"Alt-Shift-X is Alt-X", "\x1bX", {Ext(45)}},
       {"Alt-N", "\x1bn", {Ext(49)}},
-      {"Alt-A", "\x1b" "a", {Ext(30)}},
+      {"Alt-A",
+       "\x1b"
+       "a",
+       {Ext(30)}},
       {"Alt-Z", "\x1bz", {Ext(44)}},
       {"Alt-Q", "\x1bq", {Ext(16)}},
       {"Alt-M", "\x1bm", {Ext(50)}},
-      {"Alt-1", "\x1b" "1", {Ext(120)}},
-      {"Alt-0", "\x1b" "0", {Ext(129)}},
+      {"Alt-1",
+       "\x1b"
+       "1",
+       {Ext(120)}},
+      {"Alt-0",
+       "\x1b"
+       "0",
+       {Ext(129)}},
       {"Alt-minus", "\x1b-", {Ext(130)}},
       {"Alt-equals", "\x1b=", {Ext(131)}},
       {"Alt-Backspace", "\x1b\x7f", {Ext(14)}},
@@ -237,10 +246,16 @@ TEST(KeyDecoder, AltWithEscPrefix) {
 TEST(KeyDecoder, EightBitMeta) {
   Check({
       {"Alt-X", "\xf8", {Ext(45)}},
-      {"Alt-Shift-X", "\xd8" "a", {Ext(45), "a"}},
+      {"Alt-Shift-X",
+       "\xd8"
+       "a",
+       {Ext(45), "a"}},
       {"Alt-Z", "\xfa", {Ext(44)}},
       {"Alt-N, a UTF-8 lead byte left alone", "\xee", {Ext(49)}},
-      {"Alt-N followed by a key", "\xee" "a", {Ext(49), "a"}},
+      {"Alt-N followed by a key",
+       "\xee"
+       "a",
+       {Ext(49), "a"}},
       {"Alt-1, a stray continuation byte", "\xb1", {Ext(120)}},
       {"no Alt code: dropped", "\xa0", {}},
   });
@@ -258,29 +273,32 @@ TEST(KeyDecoder, Utf8Text) {
       {"emoji: no glyph", "\xf0\x9f\x98\x80", {}},
       {"smiley is the symbol of a control byte", "\xe2\x98\xba", {}},
       {"text around", "a\xc3\xa9z", {"a", Key('\x82'), "z"}},
-      {"cut short by ASCII", "\xe2\x96" "a", {Ext(48), "a"}},
+      {"cut short by ASCII",
+       "\xe2\x96"
+       "a",
+       {Ext(48), "a"}},
       {"surrogate", "\xed\xa0\x80", {Ext(50)}},
   });
 }
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
   const std::vector<std::string> sequences = {
-      "\x1b[99~",        // no such key
-      "\x1b[?1;2c",      // device attributes report
-      "\x1b[12;40R",     // cursor position report, not F3
-      "\x1b[<0;10;5M",   // SGR mouse report
-      "\x1b[I",          // focus in
-      "\x1b[O",          // focus out
-      "\x1b[200~",       // bracketed paste start
-      "\x1b[1;99A",      // impossible modifier
-      "\x1b[1;0A",       // modifier 0
-      "\x1b[2;5A",       // first number not 1
-      "\x1b[ q",         // intermediate byte
-      "\x1b[[Z",         // not a Linux function key
-      "\x1bOZ",          // no such SS3 key
-      "\x1b[1;2;3;4;5;6;7;8;9~",  // too many numbers
-      "\x1b[57399u",     // a code point with no glyph
-      "\x1b[27;3;1~",    // Alt with a control byte
+      "\x1b[99~",                   // no such key
+      "\x1b[?1;2c",                 // device attributes report
+      "\x1b[12;40R",                // cursor position report, not F3
+      "\x1b[<0;10;5M",              // SGR mouse report
+      "\x1b[I",                     // focus in
+      "\x1b[O",                     // focus out
+      "\x1b[200~",                  // bracketed paste start
+      "\x1b[1;99A",                 // impossible modifier
+      "\x1b[1;0A",                  // modifier 0
+      "\x1b[2;5A",                  // first number not 1
+      "\x1b[ q",                    // intermediate byte
+      "\x1b[[Z",                    // not a Linux function key
+      "\x1bOZ",                     // no such SS3 key
+      "\x1b[1;2;3;4;5;6;7;8;9~",    // too many numbers
+      "\x1b[57399u",                // a code point with no glyph
+      "\x1b[27;3;1~",               // Alt with a control byte
       "\x1b[9999999999999999999~",  // saturating number
   };
   for (const std::string& s : sequences)
