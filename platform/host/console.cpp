@@ -20,7 +20,8 @@ class HeadlessConsole final : public ConsoleFrontEnd {
 // True when both descriptors are the same terminal device: the sysop's
 // console must never be drawn on, or read from, the caller's line.
 bool SameTerminal(int a, int b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }

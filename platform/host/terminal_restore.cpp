@@ -29,7 +29,7 @@ struct RestoreRecord {
   int resize_read = -1;
   int resize_write = -1;
   bool caught[kSignalCount] = {};
-  struct sigaction previous_winch{};
+  struct sigaction previous_winch {};
 };
 
 RestoreRecord g_record;
@@ -74,7 +74,7 @@ void OnResize(int signal_number) {
 }
 
 bool IsHandler(int signal_number, void (*handler)(int)) {
-  struct sigaction current{};
+  struct sigaction current {};
   sigaction(signal_number, nullptr, &current);
   return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == handler;
 }
@@ -104,7 +104,8 @@ class BlockedSignals {
 TerminalRestore::TerminalRestore(int fd) {
   if (g_alive) throw std::logic_error("a terminal is already being restored");
   termios saved{};
-  if (tcgetattr(fd, &saved) != 0) throw std::system_error(errno, std::generic_category(), "tcgetattr");
+  if (tcgetattr(fd, &saved) != 0)
+    throw std::system_error(errno, std::generic_category(), "tcgetattr");
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -117,17 +118,17 @@ TerminalRestore::TerminalRestore(int fd) {
   g_record.resize_read = pipe_fds[0];
   g_record.resize_write = pipe_fds[1];
   for (size_t i = 0; i < kSignalCount; ++i) {
-    struct sigaction current{};
+    struct sigaction current {};
     sigaction(kEndingSignals[i], nullptr, &current);
     g_record.caught[i] = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
     if (!g_record.caught[i]) continue;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnEndingSignal;
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     sigaction(kEndingSignals[i], &action, nullptr);
   }
-  struct sigaction resize{};
+  struct sigaction resize {};
   resize.sa_handler = OnResize;
   sigemptyset(&resize.sa_mask);
   resize.sa_flags = SA_RESTART;

@@ -439,8 +439,8 @@ void TtyConsole::DrawNotice(int rows_shown) {
 
 std::unique_ptr<ConsoleFrontEnd> OpenTtyConsole(Machine& machine,
                                                 const TtyConsoleOptions& options) {
-  const std::string name = options.fd >= 0 ? "descriptor " + std::to_string(options.fd)
-                                           : options.path;
+  const std::string name =
+      options.fd >= 0 ? "descriptor " + std::to_string(options.fd) : options.path;
   UniqueFd fd(options.fd >= 0 ? fcntl(options.fd, F_DUPFD_CLOEXEC, 0)
                               : open(options.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) throw TtyError("cannot open " + name + ": " + std::strerror(errno));

@@ -21,9 +21,9 @@ class VtermScreen {
   enum class Charset { kUtf8, kCp437 };
 
   struct Cell {
-    char32_t ch = U' ';   // the first code point; a blank for an empty cell
-    std::string text;     // every code point of the cell as UTF-8
-    int fg = -1;          // palette index 0-255; -1 the terminal's default
+    char32_t ch = U' ';  // the first code point; a blank for an empty cell
+    std::string text;    // every code point of the cell as UTF-8
+    int fg = -1;         // palette index 0-255; -1 the terminal's default
     int bg = -1;
     bool bold = false;
     bool blink = false;

@@ -87,7 +87,6 @@ TEST_F(TtyConsoleTest, DrawsEveryCp437GlyphAsUtf8) {
   }
 }
 
-
 TEST_F(TtyConsoleTest, ControlByteSymbolsAreTheSysopsOwn) {
   Open();
   for (int b = 1; b < 32; ++b)
