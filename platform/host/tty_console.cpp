@@ -31,6 +31,9 @@
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_restore.h"
 
+// Last: term.h defines a macro for every terminfo capability name.
+#include <term.h>
+
 namespace platform {
 namespace {
 
@@ -116,11 +119,22 @@ class Curses {
     // The size comes from the terminal itself, not from LINES and COLUMNS.
     use_env(TRUE);
     use_tioctl(TRUE);
-    screen_ = newterm(term.empty() ? nullptr : term.c_str(), out_, in_);
+    const char* type = term.empty() ? nullptr : term.c_str();
+    // newterm keeps a record it never frees when the type is unknown: the
+    // type is looked up first, on a terminal description of its own.
+    int error = 0;
+    TERMINAL* const current = cur_term;
+    const bool known = setupterm(type, fd, &error) == OK;
+    if (known) {
+      TERMINAL* const probe = cur_term;
+      set_curterm(current);
+      del_curterm(probe);
+    }
+    screen_ = known ? newterm(type, out_, in_) : nullptr;
     if (!screen_) {
       Close();
       const char* env_term = std::getenv("TERM");
-      const std::string name = !term.empty() ? term : env_term ? env_term : "";
+      const std::string name = type ? term : env_term ? env_term : "";
       throw TtyError(name.empty() ? std::string("TERM is not set")
                                   : "the terminal type \"" + name + "\" is not known");
     }

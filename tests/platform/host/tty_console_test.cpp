@@ -299,14 +299,22 @@ TEST_F(TtyConsoleTest, ResizeWakesTheIdleWait) {
 
 TEST_F(TtyConsoleTest, TerminalModesComeBackWhenClosed) {
   const termios before = pty_.SlaveModes();
-  Open();
+  TtyConsoleOptions options;
+  options.fd = pty_.slave();
+  options.term = "xterm-256color";
+  machine().AttachConsole(OpenTtyConsole(machine(), options));
+  const std::string opening = Show();
+  // xterm sends Alt-X as ESC x only with its 8-bit meta off.
+  EXPECT_NE(opening.find("\x1b[?1034l"), std::string::npos) << testing::PrintToString(opening);
   const termios during = pty_.SlaveModes();
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(during.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
   EXPECT_TRUE(term_.alt_screen());
   Close();
   EXPECT_TRUE(testing_support::SameModes(pty_.SlaveModes(), before));
-  term_.Feed(pty_.Sync());
+  const std::string closing = pty_.Sync();
+  EXPECT_NE(closing.find("\x1b[?1034h"), std::string::npos) << testing::PrintToString(closing);
+  term_.Feed(closing);
   EXPECT_FALSE(term_.alt_screen());
   EXPECT_TRUE(term_.cursor_visible());
 }
@@ -422,9 +430,12 @@ TEST_P(TtySignalTest, TerminalIsRestoredAndTheSignalEndsTheProgram) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), signal_number);
   EXPECT_TRUE(testing_support::SameModes(pty.SlaveModes(), before));
-  term.Feed(pty.Sync());
+  const std::string leaving = pty.Sync();
+  EXPECT_NE(leaving.find("\x1b[?1034h"), std::string::npos) << testing::PrintToString(leaving);
+  term.Feed(leaving);
   EXPECT_FALSE(term.alt_screen());
   EXPECT_TRUE(term.cursor_visible());
+  EXPECT_EQ(term.At(0, 0).ch, U' ');  // the normal screen is back
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TtySignalTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
