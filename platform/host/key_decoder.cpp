@@ -23,65 +23,40 @@ std::string Extended(uint8_t scan_code) {
 // The keys that have no character, with the scan codes the enhanced
 // keyboard BIOS gives them alone and with Shift, Ctrl and Alt. Shift on a
 // cursor key changes nothing, as on the PC.
-enum Key : uint8_t {
-  kF1,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kF11,
-  kF12,
-  kUp,
-  kDown,
-  kLeft,
-  kRight,
-  kHome,
-  kEnd,
-  kPageUp,
-  kPageDown,
-  kInsert,
-  kDelete,
-  kBackTab,
-};
-
 struct ScanCodes {
   uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr ScanCodes kScanCodes[] = {
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
-    {72, 72, 141, 152},    // Up
-    {80, 80, 145, 160},    // Down
-    {75, 75, 115, 155},    // Left
-    {77, 77, 116, 157},    // Right
-    {71, 71, 119, 151},    // Home
-    {79, 79, 117, 159},    // End
-    {73, 73, 132, 153},    // PgUp
-    {81, 81, 118, 161},    // PgDn
-    {82, 82, 146, 162},    // Ins
-    {83, 83, 147, 163},    // Del
-    {15, 15, 148, 165},    // Shift-Tab (back tab)
-};
+// clang-format off
+//                             plain shift ctrl  alt
+constexpr ScanCodes kF1       = { 59,  84,  94, 104};
+constexpr ScanCodes kF2       = { 60,  85,  95, 105};
+constexpr ScanCodes kF3       = { 61,  86,  96, 106};
+constexpr ScanCodes kF4       = { 62,  87,  97, 107};
+constexpr ScanCodes kF5       = { 63,  88,  98, 108};
+constexpr ScanCodes kF6       = { 64,  89,  99, 109};
+constexpr ScanCodes kF7       = { 65,  90, 100, 110};
+constexpr ScanCodes kF8       = { 66,  91, 101, 111};
+constexpr ScanCodes kF9       = { 67,  92, 102, 112};
+constexpr ScanCodes kF10      = { 68,  93, 103, 113};
+constexpr ScanCodes kF11      = {133, 135, 137, 139};
+constexpr ScanCodes kF12      = {134, 136, 138, 140};
+constexpr ScanCodes kUp       = { 72,  72, 141, 152};
+constexpr ScanCodes kDown     = { 80,  80, 145, 160};
+constexpr ScanCodes kLeft     = { 75,  75, 115, 155};
+constexpr ScanCodes kRight    = { 77,  77, 116, 157};
+constexpr ScanCodes kHome     = { 71,  71, 119, 151};
+constexpr ScanCodes kEnd      = { 79,  79, 117, 159};
+constexpr ScanCodes kPageUp   = { 73,  73, 132, 153};
+constexpr ScanCodes kPageDown = { 81,  81, 118, 161};
+constexpr ScanCodes kInsert   = { 82,  82, 146, 162};
+constexpr ScanCodes kDelete   = { 83,  83, 147, 163};
+constexpr ScanCodes kBackTab  = { 15,  15, 148, 165};
+// clang-format on
 
 struct FinalKey {
   uint8_t final_byte;
-  Key key;
+  ScanCodes key;
   uint8_t implied;  // modifier bits the final byte itself carries (rxvt)
 };
 
@@ -114,7 +89,7 @@ constexpr FinalKey kLinuxFunctionFinals[] = {
 // F1-F5, the Linux console and screen's Home and End as 1 and 4).
 struct NumberedKey {
   int number;
-  Key key;
+  ScanCodes key;
 };
 constexpr NumberedKey kNumberedKeys[] = {
     {1, kHome}, {2, kInsert}, {3, kDelete}, {4, kEnd},  {5, kPageUp}, {6, kPageDown}, {7, kHome},
@@ -167,8 +142,7 @@ std::optional<int> ModifierBits(std::optional<uint32_t> value) {
   return static_cast<int>(*value - 1);
 }
 
-std::string NamedKey(Key key, int bits) {
-  const ScanCodes& codes = kScanCodes[key];
+std::string NamedKey(const ScanCodes& codes, int bits) {
   if (bits & (kAlt | kMeta)) return Extended(codes.alt);
   if (bits & kCtrl) return Extended(codes.ctrl);
   if (bits & kShift) return Extended(codes.shift);

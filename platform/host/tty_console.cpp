@@ -424,7 +424,8 @@ void TtyConsole::Draw() {
     }
   }
   if (small) DrawNotice(rows);
-  if (screen.cursor_row < rows && screen.cursor_col < cols) {
+  if (screen.cursor_row >= 0 && screen.cursor_row < rows && screen.cursor_col >= 0 &&
+      screen.cursor_col < cols) {
     curs_set(1);
     wmove(stdscr, screen.cursor_row, screen.cursor_col);
   } else {
