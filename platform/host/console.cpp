@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/host/unique_fd.h"
+
 namespace platform {
 namespace {
 
@@ -26,10 +28,11 @@ bool SameTerminal(int a, int b) {
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-// Opens the controlling terminal only to look at it; -1 when there is none.
-int ProbeTerminal(const TtyConsoleOptions& tty) {
-  if (tty.fd >= 0) return fcntl(tty.fd, F_DUPFD_CLOEXEC, 0);
-  return open(tty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+// Opens the controlling terminal only to look at it; invalid when there is
+// none.
+UniqueFd ProbeTerminal(const TtyConsoleOptions& tty) {
+  if (tty.fd >= 0) return UniqueFd(fcntl(tty.fd, F_DUPFD_CLOEXEC, 0));
+  return UniqueFd(open(tty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
 void Report(const std::string& message) {
@@ -52,14 +55,14 @@ std::unique_ptr<ConsoleFrontEnd> OpenConsole(Machine& machine, const char* env_v
     return nullptr;
   }
 
-  const int probe = ProbeTerminal(tty);
-  if (probe < 0) {
+  UniqueFd probe = ProbeTerminal(tty);
+  if (!probe.valid()) {
     if (!asked) return OpenHeadlessConsole();
     Report("tty asked for, but there is no terminal at " + tty.path);
     return nullptr;
   }
-  const bool is_caller_line = caller_line_fd >= 0 && SameTerminal(probe, caller_line_fd);
-  close(probe);
+  const bool is_caller_line = caller_line_fd >= 0 && SameTerminal(probe.get(), caller_line_fd);
+  probe.Reset();
   if (is_caller_line) {
     if (!asked) return OpenHeadlessConsole();
     Report("tty asked for, but the terminal is the caller's line");

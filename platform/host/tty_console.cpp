@@ -30,6 +30,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_restore.h"
+#include "platform/host/unique_fd.h"
 
 // Last: term.h defines a macro for every terminfo capability name.
 #include <term.h>
@@ -44,20 +45,6 @@ constexpr int kCols = Screen::kCols;
 // grey) in curses' numbering, which is the ANSI order.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // ncursesw encodes wide characters by LC_CTYPE, so it must be a UTF-8 one
 // while the front end draws; the program's own setting comes back after.
