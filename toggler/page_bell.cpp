@@ -61,7 +61,7 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
 // DOS names are case-insensitive: the name as written, else the first entry
 // of the current directory (in name order) that matches it ignoring case.
 std::optional<std::string> FindDropFile() {
-  struct stat st{};
+  struct stat st {};
   if (lstat(kFileName, &st) == 0) return std::string(kFileName);
   DIR* dir = opendir(".");
   if (dir == nullptr) return std::nullopt;
@@ -175,8 +175,7 @@ Rewrite ReplaceWhole(const std::string& name, int source, const struct stat& st,
 bool PatchInPlace(const std::string& name, const std::array<char, kRecordLength>& record,
                   int& error) {
   Fd fd(open(name.c_str(), O_WRONLY));
-  if (!fd.ok() ||
-      pwrite(fd.get(), record.data() + kPageBellOffset, 2, kPageBellOffset) != 2 ||
+  if (!fd.ok() || pwrite(fd.get(), record.data() + kPageBellOffset, 2, kPageBellOffset) != 2 ||
       fsync(fd.get()) != 0 || !fd.Close()) {
     error = errno;
     return false;
@@ -194,7 +193,8 @@ std::string OptionFromArguments(const std::vector<std::string>& arguments) {
   }
   const size_t start = tail.find_first_not_of(' ');
   std::string option = start == std::string::npos ? std::string() : tail.substr(start);
-  for (char& c : option) c = UpperAscii(c);
+  for (char& c : option)
+    c = UpperAscii(c);
   return option;
 }
 
@@ -209,7 +209,7 @@ int SwitchPageBell(const std::string& option) {
   const std::string& name = *found;
   Fd source(open(name.c_str(), O_RDONLY));
   if (!source.ok()) return FileProblem(name, std::strerror(errno));
-  struct stat st{};
+  struct stat st {};
   if (fstat(source.get(), &st) != 0) return FileProblem(name, std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return FileProblem(name, "is not a file");
   std::array<char, kRecordLength> record{};

@@ -98,15 +98,32 @@ std::string ColourSequence(int foreground, int background) {
 void AppendUtf8(std::string& out, uint8_t cp437) {
   uint32_t code = cp437;
   switch (cp437) {
-    case 201: code = 0x2554; break;
-    case 205: code = 0x2550; break;
-    case 187: code = 0x2557; break;
-    case 186: code = 0x2551; break;
-    case 200: code = 0x255A; break;
-    case 188: code = 0x255D; break;
-    case 220: code = 0x2584; break;
-    case 223: code = 0x2580; break;
-    default: break;
+    case 201:
+      code = 0x2554;
+      break;
+    case 205:
+      code = 0x2550;
+      break;
+    case 187:
+      code = 0x2557;
+      break;
+    case 186:
+      code = 0x2551;
+      break;
+    case 200:
+      code = 0x255A;
+      break;
+    case 188:
+      code = 0x255D;
+      break;
+    case 220:
+      code = 0x2584;
+      break;
+    case 223:
+      code = 0x2580;
+      break;
+    default:
+      break;
   }
   if (code < 0x80) {
     out += static_cast<char>(code);

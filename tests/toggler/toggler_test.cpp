@@ -43,7 +43,8 @@ std::string ReadFd(int fd) {
   setenv("LANG", lang, 1);
   setenv("LC_ALL", lang, 1);
   std::vector<char*> argv{const_cast<char*>(TOGGLER_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execv(TOGGLER_BINARY, argv.data());
   _exit(127);
@@ -57,7 +58,7 @@ int WaitFor(pid_t pid) {
 
 // stdout and stderr through pipes: no terminal, so no colours.
 Outcome RunToggler(const fs::path& dir, const std::vector<std::string>& args,
-               const char* lang = "C") {
+                   const char* lang = "C") {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -81,7 +82,7 @@ Outcome RunToggler(const fs::path& dir, const std::vector<std::string>& args,
 
 // stdout on a pseudo terminal, as from the sysop's shell.
 Outcome RunTogglerOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
-                         const char* lang) {
+                             const char* lang) {
   int master = -1;
   winsize size{};
   size.ws_row = 25;
@@ -108,7 +109,8 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 std::string SomeRecord(size_t length, const std::string& bell = " 0") {
   std::mt19937 random(static_cast<unsigned>(length));
   std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  for (char& c : bytes)
+    c = static_cast<char>(random() & 0xFF);
   bytes.replace(4, 2, bell);
   return bytes;
 }
@@ -145,9 +147,9 @@ TEST_F(Toggler, OptionInAnyCaseSwitchesOnlyTheBellBytes) {
     const char* before;
     const char* after;
   } cases[] = {
-      {{"on"}, " 0", "-1"},     {{"On"}, "0 ", "-1"},   {{"ON"}, " 0", "-1"},
-      {{"  on"}, " 0", "-1"},   {{"off"}, "-1", " 0"},  {{"OFF"}, "-1", " 0"},
-      {{"oFf"}, "0 ", " 0"},    {{"\toff"}, "-1", nullptr},
+      {{"on"}, " 0", "-1"},   {{"On"}, "0 ", "-1"},       {{"ON"}, " 0", "-1"},
+      {{"  on"}, " 0", "-1"}, {{"off"}, "-1", " 0"},      {{"OFF"}, "-1", " 0"},
+      {{"oFf"}, "0 ", " 0"},  {{"\toff"}, "-1", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -182,7 +184,7 @@ TEST_F(Toggler, BytesAfterTheRecordOwnerModeAndLinksAreKept) {
   expected.replace(4, 2, "-1");
   EXPECT_TRUE(fs::is_symlink(File()));
   EXPECT_EQ(ReadFile(dir_ / "bbs" / "PCBOARD.SYS"), expected);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir_ / "bbs" / "PCBOARD.SYS").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, geteuid());
@@ -285,18 +287,21 @@ TEST_F(Toggler, UsageBoxIsRawCodePage437OutsideUtf8) {
   const Outcome run = RunToggler(dir_, {});
   const auto lines = SplitLines(run.out);
   EXPECT_EQ(lines, ExpectedBoxLines());
-  for (const auto& line : lines) EXPECT_EQ(line.size(), 79u);
+  for (const auto& line : lines)
+    EXPECT_EQ(line.size(), 79u);
 }
 
 TEST_F(Toggler, UsageBoxIsUtf8UnderAUtf8Locale) {
   const Outcome run = RunToggler(dir_, {"?"}, "C.UTF-8");
   const auto lines = SplitLines(run.out);
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0], "   \u2554" + [] {
-    std::string s;
-    for (int i = 0; i < 70; ++i) s += "\u2550";
-    return s;
-  }() + "\u2557\u2584   ");
+  EXPECT_EQ(
+      lines[0], "   \u2554" + [] {
+        std::string s;
+        for (int i = 0; i < 70; ++i)
+          s += "\u2550";
+        return s;
+      }() + "\u2557\u2584   ");
   EXPECT_EQ(lines[5].substr(0, 6), "   \u255A");
   EXPECT_EQ(lines[6].substr(0, 7), "    \u2580");
 }
@@ -325,9 +330,9 @@ TEST_F(Toggler, UsageBoxOnATerminalHasItsColours) {
       {1, 4, ' ', 6, 4, true},       // the text, light cyan on blue
       {1, 5, 'P', 6, 4, true},
       {1, 74, 0x2551, 5, 4, true},
-      {1, 75, ' ', 0, 0, false},     // the shadow
+      {1, 75, ' ', 0, 0, false},  // the shadow
       {1, 76, ' ', 0, 2, false},
-      {3, 6, ' ', 5, 4, true},       // blanks printed in the frame's colours
+      {3, 6, ' ', 5, 4, true},  // blanks printed in the frame's colours
       {3, 7, ' ', 6, 4, true},
       {4, 17, ' ', 6, 4, true},
       {5, 74, 0x255D, 5, 4, true},
