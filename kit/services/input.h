@@ -1,0 +1,21 @@
+// Key and line input, and the door's supervision loop: while it waits,
+// InputLine runs the time warnings, the keyboard limit, the status bar, the
+// sysop's keys and the chat, and notices a lost carrier.
+#ifndef PORTICO_KIT_SERVICES_INPUT_H_
+#define PORTICO_KIT_SERVICES_INPUT_H_
+
+#include <string>
+
+namespace kit {
+
+// Mode 0 input on the prompt's line, 1 a line end after the prompt, 5 the
+// sysop chat at once. Maximum length 0 no limit, n > 0 at most n, -1 one key.
+void InputLine(const std::string& prompt, int mode, int max_length, int colour);
+void ReadLocalKey(int& got_key, std::string& key);
+void RemoteKeyCount(int& count);
+void ReadRemoteKey(std::string& key);
+void RubOut(std::string& buffer);
+
+}  // namespace kit
+
+#endif  // PORTICO_KIT_SERVICES_INPUT_H_

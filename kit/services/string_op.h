@@ -1,0 +1,15 @@
+// The kit's keyword string operations: OpKeyword and OpText in DoorState in,
+// OpResult (and for the prompts InputText) out.
+#ifndef PORTICO_KIT_SERVICES_STRING_OP_H_
+#define PORTICO_KIT_SERVICES_STRING_OP_H_
+
+#include <string>
+
+namespace kit {
+
+void StringOp();
+void TrimBoth(std::string& text);
+
+}  // namespace kit
+
+#endif  // PORTICO_KIT_SERVICES_STRING_OP_H_
