@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -13,6 +15,17 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to `size` bytes into `out`; 0 at the end. Failures throw DosError.
   virtual size_t Read(uint8_t* out, size_t size) = 0;
+};
+
+// The bytes of a string, read from the start; the source owns its copy.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  size_t Read(uint8_t* out, size_t size) override;
+
+ private:
+  std::string bytes_;
+  size_t position_ = 0;
 };
 
 }  // namespace platform
