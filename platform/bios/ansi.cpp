@@ -26,6 +26,12 @@ bool IsFinal(uint8_t byte) {
   return byte >= 0x40 && byte <= 0x7E;
 }
 
+// ESC ] (a window title), ESC P and their kind open a text string that
+// terminals keep to themselves up to BEL or ESC \.
+bool IsStringOpener(uint8_t byte) {
+  return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
+
 }  // namespace
 
 AnsiInterpreter::AnsiInterpreter(Screen& screen, std::function<void()> beep)
@@ -52,7 +58,7 @@ void AnsiInterpreter::Put(uint8_t byte) {
     StartSequence();
     return;
   }
-  if (byte == kCan || byte == kSub) {
+  if (byte == kCan || byte == kSub || (byte == kBel && state_ == State::kString)) {
     state_ = State::kText;
     return;
   }
@@ -83,6 +89,8 @@ void AnsiInterpreter::Sequence(uint8_t byte) {
       // two-byte (or intermediate) escape the driver did not know.
       if (byte == '[')
         state_ = State::kCsi;
+      else if (IsStringOpener(byte))
+        state_ = State::kString;
       else if (byte >= 0x30)
         state_ = State::kText;
       return;
@@ -111,6 +119,7 @@ void AnsiInterpreter::Sequence(uint8_t byte) {
     case State::kIgnore:
       if (IsFinal(byte)) state_ = State::kText;
       return;
+    case State::kString:
     case State::kText:
       return;
   }
@@ -240,8 +249,7 @@ void AnsiInterpreter::Text(uint8_t byte) {
     case kBs:
       if (screen_.cursor_col > 0) screen_.SetCursor(screen_.cursor_row, screen_.cursor_col - 1);
       return;
-    case kTab:
-    {
+    case kTab: {
       // DOS expands a tab into blanks up to the next multiple of 8.
       const int blanks = 8 - screen_.cursor_col % 8;
       for (int i = 0; i < blanks; ++i)

@@ -13,7 +13,9 @@
 // drawn. A sequence holds at most kMaxParams numbers (each saturating at
 // 9999) and kMaxLength bytes; one that goes past either is swallowed up to
 // its final byte and then ignored. A control byte inside a sequence ends it
-// unfinished and is then obeyed or drawn; ESC there starts a new one.
+// unfinished and is then obeyed or drawn; ESC there starts a new one. The
+// strings of terminals (ESC ] title, ESC P ...) are swallowed up to BEL, ESC
+// or the end of their line.
 #ifndef PORTICO_PLATFORM_BIOS_ANSI_H_
 #define PORTICO_PLATFORM_BIOS_ANSI_H_
 
@@ -41,7 +43,7 @@ class AnsiInterpreter {
   bool InSequence() const { return state_ != State::kText; }
 
  private:
-  enum class State { kText, kEscape, kCsi, kIgnore };
+  enum class State { kText, kEscape, kCsi, kIgnore, kString };
 
   void Text(uint8_t byte);
   void Sequence(uint8_t byte);
