@@ -27,10 +27,10 @@ using testing_support::Seconds;
 const std::string kEsc = "\x1b";
 
 // The closing sequence as an ANSI caller receives it.
-const std::string kClosingSequence = kEsc + "[0;1;32mClosing Door " +                //
-                                     kEsc + "[0;1;35m. " + kEsc + "[0;1;35m. " +       //
+const std::string kClosingSequence = kEsc + "[0;1;32mClosing Door " +                     //
+                                     kEsc + "[0;1;35m. " + kEsc + "[0;1;35m. " +          //
                                      kEsc + "[0;1;35m. " + kEsc + "[0;1;31mClick!\r\n" +  //
-                                     kEsc + "[0;1;33mReturning you to PCBoard " +      //
+                                     kEsc + "[0;1;33mReturning you to PCBoard " +         //
                                      kEsc + "[0;1;35m. . . " + kEsc + "[0;1;37mPlease wait " +
                                      kEsc + "[0;1;35m. . .\r\n";
 
