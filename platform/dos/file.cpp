@@ -36,10 +36,8 @@ struct ShareEntry {
 };
 
 constexpr ShareEntry kShareModes[] = {
-    {ShareMode::kCompatibility, {false, false}},
-    {ShareMode::kDenyAll, {true, true}},
-    {ShareMode::kDenyWrite, {false, true}},
-    {ShareMode::kDenyRead, {true, false}},
+    {ShareMode::kCompatibility, {false, false}}, {ShareMode::kDenyAll, {true, true}},
+    {ShareMode::kDenyWrite, {false, true}},      {ShareMode::kDenyRead, {true, false}},
     {ShareMode::kDenyNone, {false, false}},
 };
 
@@ -75,7 +73,7 @@ const ModeEntry& ModeOf(OpenMode mode) {
 }
 
 bool SetLock(int fd, short type, off_t start, off_t length) {
-  struct flock l{};
+  struct flock l {};
   l.l_type = type;
   l.l_whence = SEEK_SET;
   l.l_start = start;
@@ -85,7 +83,7 @@ bool SetLock(int fd, short type, off_t start, off_t length) {
 
 // True when another open file description holds a lock on the byte.
 bool OthersHold(int fd, off_t at) {
-  struct flock l{};
+  struct flock l {};
   l.l_type = F_WRLCK;
   l.l_whence = SEEK_SET;
   l.l_start = at;
@@ -214,6 +212,12 @@ void DosFile::OpenFile(const DosPath& path, OpenMode mode, ShareMode share) {
     }
   }
   if (mode == OpenMode::kOutput && S_ISREG(st.st_mode) && ftruncate(fd_, 0) != 0) {
+    const int e = errno;
+    Close();
+    ThrowFileError(e, path.host);
+  }
+  // Append starts at the end, where its writes go anyway.
+  if (mode == OpenMode::kAppend && lseek(fd_, 0, SEEK_END) < 0) {
     const int e = errno;
     Close();
     ThrowFileError(e, path.host);

@@ -49,8 +49,7 @@ class DosFile : public ByteSource {
  public:
   // A closed file; every operation but Close and IsOpen throws 75 then.
   DosFile() = default;
-  DosFile(std::string_view dos_name, OpenMode mode,
-          ShareMode share = ShareMode::kCompatibility);
+  DosFile(std::string_view dos_name, OpenMode mode, ShareMode share = ShareMode::kCompatibility);
   ~DosFile() override;
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
@@ -95,7 +94,7 @@ class DosFile : public ByteSource {
   bool writable_ = false;
   bool readable_ = false;
   bool at_end_ = false;  // CON after Ctrl-Z
-  std::string name_;       // the DOS name, for messages
+  std::string name_;     // the DOS name, for messages
   std::string host_path_;
   std::string pending_key_;  // CON: the rest of a key text
 };

@@ -187,8 +187,8 @@ struct Found {
   uint16_t entry_number = 0;
 };
 
-void FillRecord(SearchRecord& record, const DosSplit& split, const ShortName& pattern,
-                uint8_t mask, const Found& found) {
+void FillRecord(SearchRecord& record, const DosSplit& split, const ShortName& pattern, uint8_t mask,
+                const Found& found) {
   record.fill(0);
   record[kDriveAt] = static_cast<uint8_t>(split.drive + 1);
   std::copy(pattern.begin(), pattern.end(), record.begin() + kTemplateAt);

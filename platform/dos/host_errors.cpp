@@ -16,15 +16,12 @@ struct ErrnoNumber {
 // What a DOS program saw for the host's reasons. A missing directory on the
 // way (76) is told apart by the name resolver, which sees the components.
 constexpr ErrnoNumber kFileErrors[] = {
-    {ENOENT, kFileNotFound},       {ENOTDIR, kPathNotFound},
-    {ELOOP, kPathNotFound},        {EACCES, kPermissionDenied},
-    {EPERM, kPermissionDenied},    {EROFS, kPermissionDenied},
-    {ETXTBSY, kPermissionDenied},  {EAGAIN, kPermissionDenied},
-    {EISDIR, kPathFileAccessError}, {ENOSPC, kDiskFull},
-    {EDQUOT, kDiskFull},           {EFBIG, kDiskFull},
-    {EIO, kDeviceIoError},         {ENXIO, kDeviceUnavailable},
-    {ENODEV, kDeviceUnavailable},  {ENAMETOOLONG, kBadFileName},
-    {EILSEQ, kBadFileName},
+    {ENOENT, kFileNotFound},      {ENOTDIR, kPathNotFound},    {ELOOP, kPathNotFound},
+    {EACCES, kPermissionDenied},  {EPERM, kPermissionDenied},  {EROFS, kPermissionDenied},
+    {ETXTBSY, kPermissionDenied}, {EAGAIN, kPermissionDenied}, {EISDIR, kPathFileAccessError},
+    {ENOSPC, kDiskFull},          {EDQUOT, kDiskFull},         {EFBIG, kDiskFull},
+    {EIO, kDeviceIoError},        {ENXIO, kDeviceUnavailable}, {ENODEV, kDeviceUnavailable},
+    {ENAMETOOLONG, kBadFileName}, {EILSEQ, kBadFileName},
 };
 
 constexpr ErrnoNumber kPrinterErrors[] = {
@@ -44,13 +41,11 @@ int Lookup(const ErrnoNumber* begin, const ErrnoNumber* end, int host_errno, int
 }  // namespace
 
 int FileErrorNumber(int host_errno) {
-  return Lookup(std::begin(kFileErrors), std::end(kFileErrors), host_errno,
-                kPathFileAccessError);
+  return Lookup(std::begin(kFileErrors), std::end(kFileErrors), host_errno, kPathFileAccessError);
 }
 
 int PrinterErrorNumber(int host_errno) {
-  return Lookup(std::begin(kPrinterErrors), std::end(kPrinterErrors), host_errno,
-                kDeviceFault);
+  return Lookup(std::begin(kPrinterErrors), std::end(kPrinterErrors), host_errno, kDeviceFault);
 }
 
 void ThrowDosError(int number, std::string detail) {

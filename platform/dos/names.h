@@ -22,10 +22,10 @@ enum class DosDevice { kNone, kNul, kCon, kPrinter };
 
 struct DosPath {
   DosDevice device = DosDevice::kNone;
-  int printer = 0;        // 1..3 for LPT1..LPT3
-  std::string host;       // host path of the file (or of the printer)
-  std::string directory;  // host path of the directory the name is in
-  bool exists = false;    // the file (or directory) is on the host
+  int printer = 0;          // 1..3 for LPT1..LPT3
+  std::string host;         // host path of the file (or of the printer)
+  std::string directory;    // host path of the directory the name is in
+  bool exists = false;      // the file (or directory) is on the host
   bool drive_root = false;  // the name is a drive's root directory itself
 };
 
@@ -40,9 +40,9 @@ DosPath ResolveDosName(std::string_view name);
 // and the last component as written. Throws as ResolveDosName does; with
 // `wildcards` the last component may hold `*` and `?` (find-first patterns).
 struct DosSplit {
-  std::string directory;     // host path; empty for the current directory
-  std::string last;          // empty when the name ends at a directory
-  int drive = -1;            // 0 for A:, ...; -1 when the name has none
+  std::string directory;           // host path; empty for the current directory
+  std::string last;                // empty when the name ends at a directory
+  int drive = -1;                  // 0 for A:, ...; -1 when the name has none
   bool directory_is_root = false;  // a drive's root or the host's root
 };
 DosSplit SplitDosName(std::string_view name, bool wildcards = false);

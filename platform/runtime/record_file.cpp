@@ -21,8 +21,8 @@ int64_t RecordFile::Offset(int64_t n) const {
   const auto length = static_cast<int64_t>(record_length_);
   // DOS file positions are 32-bit; a record beyond them has no place.
   if (n < 1 || n > ((int64_t{1} << 32) - length) / length + 1) {
-    ThrowDosError(kBadRecordNumber, "bad record number " + std::to_string(n) + " in " +
-                                        file_.host_path());
+    ThrowDosError(kBadRecordNumber,
+                  "bad record number " + std::to_string(n) + " in " + file_.host_path());
   }
   return (n - 1) * length;
 }
