@@ -28,9 +28,23 @@ struct BaudEntry {
 // Codes above 32767 bit/s do not fit a 16-bit signed number: they are the
 // rate in hundreds, negated.
 constexpr std::array<BaudEntry, 17> kBaudTable{{
-    {50, 2304},  {75, 1536},   {110, 1047}, {134, 859},   {150, 768},  {300, 384},
-    {600, 192},  {1200, 96},   {1800, 64},  {2000, 57},   {2400, 48},  {4800, 24},
-    {9600, 12},  {19200, 6},   {-384, 3},   {-576, 2},    {-1152, 1},
+    {50, 2304},
+    {75, 1536},
+    {110, 1047},
+    {134, 859},
+    {150, 768},
+    {300, 384},
+    {600, 192},
+    {1200, 96},
+    {1800, 64},
+    {2000, 57},
+    {2400, 48},
+    {4800, 24},
+    {9600, 12},
+    {19200, 6},
+    {-384, 3},
+    {-576, 2},
+    {-1152, 1},
 }};
 
 // Line control bits for parity codes 0 none, 1 odd, 2 even, 3 mark, 4 space.
@@ -110,7 +124,8 @@ int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop
   p.stop_bits = stop_bits;
   if (data_bits < 5 || data_bits > 8) return kComBadDataBits;
   p.data_bits = data_bits;
-  line_control = static_cast<uint8_t>(kParityBits[parity] | ((stop_bits - 1) << 2) | (data_bits - 5));
+  line_control =
+      static_cast<uint8_t>(kParityBits[parity] | ((stop_bits - 1) << 2) | (data_bits - 5));
   if (p.tx_start == 0) return kComNoBuffers;
   p.ier_port = static_cast<uint16_t>(p.base + uart::kInterruptEnable);
   p.iir_port = static_cast<uint16_t>(p.base + uart::kInterruptId);
@@ -353,12 +368,12 @@ void ComRead(int16_t& port, std::string& buffer, int16_t& count, int16_t& status
   Driver& d = TheDriver();
   int index = 0;
   if (!CheckPort(d, port, true, status, &index)) return;
-  count = static_cast<int16_t>(
-      TakeBytes(d, index, buffer.size(), [&](uint16_t i, uint8_t b) { buffer[i] = static_cast<char>(b); }));
+  count = static_cast<int16_t>(TakeBytes(
+      d, index, buffer.size(), [&](uint16_t i, uint8_t b) { buffer[i] = static_cast<char>(b); }));
 }
 
-void ComReadFar(int16_t& port, int16_t& maximum, int16_t& segment, int16_t& offset,
-                int16_t& count, int16_t& status) {
+void ComReadFar(int16_t& port, int16_t& maximum, int16_t& segment, int16_t& offset, int16_t& count,
+                int16_t& status) {
   Driver& d = TheDriver();
   int index = 0;
   if (!CheckPort(d, port, true, status, &index)) return;
@@ -371,7 +386,8 @@ void ComReadFar(int16_t& port, int16_t& maximum, int16_t& segment, int16_t& offs
 }
 
 void ComWrite(int16_t& port, std::string& text, int16_t& status) {
-  QueueBytes(port, text.size(), [&](size_t i) { return static_cast<uint8_t>(text[i]); }, status);
+  QueueBytes(
+      port, text.size(), [&](size_t i) { return static_cast<uint8_t>(text[i]); }, status);
 }
 
 void ComWriteFar(int16_t& port, int16_t& segment, int16_t& offset, int16_t& length,
@@ -430,8 +446,8 @@ void ComFlushRx(int16_t& port, int16_t& status) {
   if (p) serial_resident::ResetRx(d, *p);
 }
 
-void ComErrorCounts(int16_t& port, int16_t& breaks, int16_t& framing_errors,
-                    int16_t& parity_errors, int16_t& overruns, int16_t& status) {
+void ComErrorCounts(int16_t& port, int16_t& breaks, int16_t& framing_errors, int16_t& parity_errors,
+                    int16_t& overruns, int16_t& status) {
   SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
   if (!p) return;
   breaks = static_cast<int16_t>(p->break_count);

@@ -54,8 +54,8 @@ void ComSetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& sto
                 int16_t& data_bits, int16_t& status);
 void ComGetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_bits,
                 int16_t& data_bits, int16_t& status);
-void ComReadFar(int16_t& port, int16_t& maximum, int16_t& segment, int16_t& offset,
-                int16_t& count, int16_t& status);
+void ComReadFar(int16_t& port, int16_t& maximum, int16_t& segment, int16_t& offset, int16_t& count,
+                int16_t& status);
 void ComWriteFar(int16_t& port, int16_t& segment, int16_t& offset, int16_t& length,
                  int16_t& status);
 void ComFlushTx(int16_t& port, int16_t& status);
@@ -67,8 +67,8 @@ void ComLineBits(int16_t& port, int16_t& b7, int16_t& b6, int16_t& b5, int16_t& 
                  int16_t& b2, int16_t& b1, int16_t& b0, int16_t& status);
 void ComStatusBytes(int16_t& port, int16_t& line_status, int16_t& modem_status, int16_t& status);
 // Returns the line error counters and sets them to 0.
-void ComErrorCounts(int16_t& port, int16_t& breaks, int16_t& framing_errors,
-                    int16_t& parity_errors, int16_t& overruns, int16_t& status);
+void ComErrorCounts(int16_t& port, int16_t& breaks, int16_t& framing_errors, int16_t& parity_errors,
+                    int16_t& overruns, int16_t& status);
 void ComHold(int16_t& port, int16_t& status);
 void ComRelease(int16_t& port, int16_t& status);
 void ComHoldState(int16_t& port, int16_t& held, int16_t& status);

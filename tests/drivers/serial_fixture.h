@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "drivers/serial.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/pc/pic.h"
 #include "platform/pc/timer.h"
+#include "platform/pc/uart.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
 
@@ -189,6 +192,51 @@ class SerialTest : public ::testing::Test {
   std::unique_ptr<ChildDos> dos_;
   testing_support::ScriptedLine* line_ = nullptr;
 };
+
+// A line whose characters trickle in: one on every few polls of the UART,
+// so that they arrive while service passes run.
+class TrickleLine : public platform::LineBackEnd {
+ public:
+  TrickleLine(std::string incoming, int every) : incoming_(std::move(incoming)), every_(every) {
+    sent_.reserve(1 << 16);
+  }
+  // Nothing arrives before this: the open would drain it.
+  void Start() { started_ = true; }
+  std::optional<platform::ReceivedByte> Receive(int64_t) override {
+    if (!started_ || next_ >= incoming_.size() || ++polls_ % every_ != 0) return std::nullopt;
+    return platform::ReceivedByte{static_cast<uint8_t>(incoming_[next_++]), 0};
+  }
+  void Send(uint8_t byte) override { sent_.push_back(static_cast<char>(byte)); }
+  platform::ModemInputs ModemIn(int64_t) override { return {true, false, true, true}; }
+  void SetModemOut(const platform::ModemOutputs&) override {}
+  const std::string& sent() const { return sent_; }
+  bool done() const { return next_ >= incoming_.size(); }
+
+ private:
+  std::string incoming_;
+  size_t next_ = 0;
+  int every_;
+  bool started_ = false;
+  long polls_ = 0;
+  std::string sent_;
+};
+
+// Equal byte strings, or where they first differ.
+inline ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at])
+    ++at;
+  return ::testing::AssertionFailure()
+         << "lengths " << got.size() << " and " << want.size() << ", first difference at " << at;
+}
+
+inline std::string Text(size_t n, char first) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i)
+    s.push_back(static_cast<char>(first + i % 23));
+  return s;
+}
 
 }  // namespace serial_test
 

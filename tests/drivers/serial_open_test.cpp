@@ -71,9 +71,9 @@ TEST_F(SerialTest, BaudCodesGiveTheirDivisors) {
     uint16_t divisor;
   };
   const BaudCase cases[] = {
-      {50, 2304}, {75, 1536}, {110, 1047}, {134, 859},  {150, 768},   {300, 384},
-      {600, 192}, {1200, 96}, {1800, 64},  {2000, 57},  {2400, 48},   {4800, 24},
-      {9600, 12}, {19200, 6}, {-384, 3},   {-576, 2},   {-1152, 1},
+      {50, 2304}, {75, 1536}, {110, 1047}, {134, 859}, {150, 768}, {300, 384},
+      {600, 192}, {1200, 96}, {1800, 64},  {2000, 57}, {2400, 48}, {4800, 24},
+      {9600, 12}, {19200, 6}, {-384, 3},   {-576, 2},  {-1152, 1},
   };
   for (const BaudCase& c : cases) {
     SCOPED_TRACE(c.code);
@@ -128,8 +128,7 @@ TEST_F(SerialTest, OpenProgramsUartPicAndVectors) {
   EXPECT_NE(machine().GetVector(0x1C), original_1c);
   EXPECT_NE(machine().GetVector(0x20), original_20);
   EXPECT_NE(machine().GetVector(0x21), original_21);
-  EXPECT_EQ(line().formats().back(),
-            (platform::LineFormat{2400, 7, platform::Parity::kEven, 1}));
+  EXPECT_EQ(line().formats().back(), (platform::LineFormat{2400, 7, platform::Parity::kEven, 1}));
   EXPECT_TRUE(line().dtr());
   EXPECT_TRUE(line().rts());
 }
@@ -267,8 +266,7 @@ TEST_F(SerialTest, SetLineReprogramsAnOpenPort) {
   EXPECT_EQ(Reg(kIer), 0x0F);
   EXPECT_EQ(RxCount(), 0) << "both rings are emptied";
   EXPECT_EQ(Pending(), 0);
-  EXPECT_EQ(line().formats().back(),
-            (platform::LineFormat{19200, 7, platform::Parity::kEven, 2}));
+  EXPECT_EQ(line().formats().back(), (platform::LineFormat{19200, 7, platform::Parity::kEven, 2}));
   int16_t b = 0, p = 0, s = 0, d = 0;
   ComGetLine(port, b, p, s, d, status);
   EXPECT_EQ(b, 19200);
@@ -287,9 +285,9 @@ TEST_F(SerialTest, SetLineStatusCodes) {
     int16_t status;
   };
   const SetLineCase cases[] = {
-      {"port 0", 0, 2400, 0, 1, 8, -1},        {"COM2 without a line", 2, 2400, 0, 1, 8, -1},
-      {"baud", 1, -768, 0, 1, 8, -2},          {"parity", 1, 2400, 7, 1, 8, -3},
-      {"stop bits", 1, 2400, 0, 4, 8, -4},     {"data bits", 1, 2400, 0, 1, 3, -5},
+      {"port 0", 0, 2400, 0, 1, 8, -1},    {"COM2 without a line", 2, 2400, 0, 1, 8, -1},
+      {"baud", 1, -768, 0, 1, 8, -2},      {"parity", 1, 2400, 7, 1, 8, -3},
+      {"stop bits", 1, 2400, 0, 4, 8, -4}, {"data bits", 1, 2400, 0, 1, 3, -5},
   };
   for (const SetLineCase& c : cases) {
     SCOPED_TRACE(c.name);

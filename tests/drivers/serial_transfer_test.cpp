@@ -59,7 +59,9 @@ TEST_F(SerialTest, TransmitRingCapacity) {
     Reboot();
     ASSERT_EQ(Open(), 0);
     HoldTransmitter();
-    if (c.already_pending) ASSERT_EQ(Write(std::string(c.already_pending, 'a')), 0);
+    if (c.already_pending) {
+      ASSERT_EQ(Write(std::string(c.already_pending, 'a')), 0);
+    }
     EXPECT_EQ(Write(Pattern(c.length)), c.status);
     EXPECT_EQ(Pending(), c.pending_after);
     EXPECT_EQ(line().sent(), "");
@@ -446,7 +448,8 @@ TEST_F(SerialTest, EntriesCheckThePortNumberFirst) {
   for (auto& e : EntriesThatWorkOnAClosedPort())
     all.push_back(e);
   for (const EntryCase& e : all) {
-    for (const int16_t port : {0, 3, -1, 257}) EXPECT_EQ(e.call(port), -1) << e.name << " " << port;
+    for (const int16_t port : {0, 3, -1, 257})
+      EXPECT_EQ(e.call(port), -1) << e.name << " " << port;
   }
 }
 
@@ -462,12 +465,14 @@ TEST_F(SerialTest, EntriesThatNeedAnOpenPortSayNotOpen) {
 }
 
 TEST_F(SerialTest, EntriesThatWorkOnAClosedPortSucceed) {
-  for (const EntryCase& e : EntriesThatWorkOnAClosedPort()) EXPECT_EQ(e.call(1), 0) << e.name;
+  for (const EntryCase& e : EntriesThatWorkOnAClosedPort())
+    EXPECT_EQ(e.call(1), 0) << e.name;
 }
 
 TEST_F(SerialTest, StatusIsWrittenOnEveryCall) {
   ASSERT_EQ(Open(), 0);
-  for (const EntryCase& e : EntriesThatNeedAnOpenPort()) EXPECT_EQ(e.call(1), 0) << e.name;
+  for (const EntryCase& e : EntriesThatNeedAnOpenPort())
+    EXPECT_EQ(e.call(1), 0) << e.name;
 }
 
 TEST_F(SerialTest, BiosPortsAreTheFourWords) {
