@@ -130,9 +130,7 @@ TEST_F(DosLocksBetweenProcesses, ALockedRecordIsRetriedAsSetThenRefused) {
 }
 
 TEST_F(DosLocksBetweenProcesses, AnOpenThatDeniesWritingKeepsWritersOut) {
-  Holder other([] {
-    static DosFile held("C:\\USERS", OpenMode::kInput, ShareMode::kDenyWrite);
-  });
+  Holder other([] { static DosFile held("C:\\USERS", OpenMode::kInput, ShareMode::kDenyWrite); });
   const int64_t before = Ticks();
   EXPECT_EQ(ErrorOf([] { DosFile f("C:\\USERS", OpenMode::kAppend); }),
             platform::kPermissionDenied);

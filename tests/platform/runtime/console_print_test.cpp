@@ -62,7 +62,7 @@ TEST_F(ConsolePrintTest, ColourNumbersGiveTheAttribute) {
     uint8_t attr;
   };
   const Case cases[] = {
-      {7, 0, 0x07},  {15, 0, 0x0F}, {0, 7, 0x70},  {14, 4, 0x4E},  {23, 0, 0x87},
+      {7, 0, 0x07},  {15, 0, 0x0F}, {0, 7, 0x70},  {14, 4, 0x4E}, {23, 0, 0x87},
       {31, 7, 0xFF}, {16, 0, 0x80}, {12, 0, 0x0C}, {1, 7, 0x71},
   };
   for (const Case& c : cases) {
@@ -188,11 +188,13 @@ TEST_F(ConsolePrintTest, StatusBarViewPrintsOnLinesTwentyFourAndTwentyFiveOnly) 
   ConsolePrint("C");
   EXPECT_EQ(Line(screen(), 24), std::string(79, 'B') + "C");
   EXPECT_EQ(Line(screen(), 25), "");
-  EXPECT_EQ(Text(screen(), 1, 23), Text([] {
-              platform::Screen marked;
-              MarkLines(marked);
-              return marked;
-            }(), 1, 23));
+  EXPECT_EQ(Text(screen(), 1, 23), Text(
+                                       [] {
+                                         platform::Screen marked;
+                                         MarkLines(marked);
+                                         return marked;
+                                       }(),
+                                       1, 23));
   ExpectCursor(25, 1);
 
   ConsoleView();

@@ -81,8 +81,7 @@ TEST_F(RecordFiles, BadRecordNumbersAndLengths) {
   for (int64_t n : {int64_t{0}, int64_t{-1}, int64_t{10737419}, int64_t{1} << 40}) {
     SCOPED_TRACE(n);
     EXPECT_EQ(ErrorOf([&] { file.Read(n); }), platform::kBadRecordNumber);
-    EXPECT_EQ(ErrorOf([&] { file.Write(n, std::string(400, ' ')); }),
-              platform::kBadRecordNumber);
+    EXPECT_EQ(ErrorOf([&] { file.Write(n, std::string(400, ' ')); }), platform::kBadRecordNumber);
     EXPECT_EQ(ErrorOf([&] { file.Lock(n); }), platform::kBadRecordNumber);
   }
   // The last record that fits in DOS's 32-bit positions can still be locked.
