@@ -64,8 +64,8 @@ TEST_F(ChatTest, EachSideTypesInItsOwnColour) {
   keyboard().Press("\x1b", Seconds(3));
   InputLine("", 5, 0, Yellow);
   const std::string received = Received();
-  const std::string chat = kSysopColour + "H" + kSysopColour + "i" + kCallerColour + "y" +
-                           kCallerColour + "o";
+  const std::string chat =
+      kSysopColour + "H" + kSysopColour + "i" + kCallerColour + "y" + kCallerColour + "o";
   EXPECT_NE(received.find(kGreeting + chat + "\r\n"), std::string::npos) << received;
   EXPECT_EQ(ScreenLine(6), kGreeting + "Hiyo");
   const int column = static_cast<int>(kGreeting.size()) + 1;
@@ -127,8 +127,8 @@ TEST_F(ChatTest, FTenInterruptsAPromptWhichComesBackWithTheTypedText) {
   EXPECT_EQ(testing_support::AttrRuns(screen(), again), "0Ex21 0Bx3 07x56");
 
   const std::string received = Received();
-  const std::string restored = kEsc + "[0;1;33mDo you wish to page? " + kCallerColour +
-                               kCallerColour + "Ye" + "s\r\n";
+  const std::string restored =
+      kEsc + "[0;1;33mDo you wish to page? " + kCallerColour + kCallerColour + "Ye" + "s\r\n";
   EXPECT_EQ(received.substr(received.size() - restored.size()), restored);
 }
 

@@ -139,8 +139,7 @@ TEST_F(InputTest, KeysInterleaveByTime) {
 TEST_F(InputTest, KeyboardTimeExpiresAfterThreeHundredQuietSeconds) {
   EXPECT_EQ(ExpectClosed([] { InputLine("? ", 0, 0, Yellow); }), 0);
   EXPECT_EQ(Now(), Seconds(300));
-  EXPECT_EQ(Received(),
-            Prompt("? ") + kEsc + "[0;1;31m" + kExpired + "\x07\r\n");
+  EXPECT_EQ(Received(), Prompt("? ") + kEsc + "[0;1;31m" + kExpired + "\x07\r\n");
   EXPECT_EQ(ScreenLine(1), std::string("? ") + kExpired);
   EXPECT_EQ(Attr(1, 3), 0x0C);
 }

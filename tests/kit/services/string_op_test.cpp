@@ -86,7 +86,10 @@ TEST_F(StringOpTest, NameForm) {
       {"ab.", "Ab."},
       {"a b c", "A B C"},
       {"1st place", "1st Place"},
-      {"\x81" "ber", "\x81" "ber"},  // only a-z and A-Z change
+      {"\x81"
+       "ber",
+       "\x81"
+       "ber"},  // only a-z and A-Z change
       {"", ""},
       {"    ", ""},
   };
@@ -127,15 +130,11 @@ TEST_F(StringOpTest, ExistenceTest) {
     const char* name;
     const char* answer;
   } cases[] = {
-      {"FILE.TXT", "Y"},
-      {"file.txt", "Y"},
-      {"C:\\FILE.TXT", "Y"},
-      {"SUB\\INNER.DAT", "Y"},
-      {"sub/inner.dat", "Y"},
-      {"*.TXT", "Y"},
+      {"FILE.TXT", "Y"},        {"file.txt", "Y"},
+      {"C:\\FILE.TXT", "Y"},    {"SUB\\INNER.DAT", "Y"},
+      {"sub/inner.dat", "Y"},   {"*.TXT", "Y"},
       {"EMPTY", "Y"},  // a directory counts
-      {"MISSING.TXT", "N"},
-      {"SUB\\MISSING.DAT", "N"},
+      {"MISSING.TXT", "N"},     {"SUB\\MISSING.DAT", "N"},
       {"NODIR\\FILE.TXT", "N"},  // a missing directory: DOS says path not found
   };
   for (const auto& c : cases) {
@@ -165,8 +164,8 @@ TEST_F(PromptTest, MoreAnswers) {
     bool from_caller;
     const char* answer;
   } cases[] = {
-      {"n", true, "N"},  {"N", false, "N"}, {"y", true, "Y"},  {"c", false, "C"},
-      {"C", true, "C"},  {"\r", true, "Y"}, {"x", false, "Y"}, {" ", true, "Y"},
+      {"n", true, "N"}, {"N", false, "N"}, {"y", true, "Y"},  {"c", false, "C"},
+      {"C", true, "C"}, {"\r", true, "Y"}, {"x", false, "Y"}, {" ", true, "Y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

@@ -58,9 +58,9 @@ TEST_F(TimeWarningTest, WarningsFollowTheMinutesLeft) {
     StartRemoteCaller();
     std::string expected;
     for (const int minutes : c.warnings)
-      expected += Warning(minutes == 1 ? "You have 1 minute remaining."
-                                       : "You have " + std::to_string(minutes) +
-                                             " minutes remaining.");
+      expected +=
+          Warning(minutes == 1 ? "You have 1 minute remaining."
+                               : "You have " + std::to_string(minutes) + " minutes remaining.");
     for (const double minutes : c.minutes)
       TimeWarning(minutes);
     EXPECT_EQ(Received(), expected);
