@@ -41,7 +41,7 @@ TEST_F(MachineCore, UnhandledVectorReturnsAtOnce) {
 }
 
 TEST_F(MachineCore, UnclaimedPortsReadAllOnes) {
-  EXPECT_EQ(machine().In(0x3FF), 0xFF);
+  EXPECT_EQ(machine().In(0x0300), 0xFF);
 }
 
 TEST_F(MachineCore, IdleOnAVirtualClockJumpsToTheNextTick) {
