@@ -38,7 +38,7 @@ struct FarPtr {
 struct Registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
   bool carry = false;
-  bool zero = false;  // the BIOS keyboard's "no key waiting"
+  bool zero = false;  // ZF, for the calls that answer with it
 
   uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
   uint8_t al() const { return static_cast<uint8_t>(ax); }
