@@ -206,8 +206,8 @@ TEST_F(ConsoleTest, BackspaceMovesLeftAndErases) {
   struct Case {
     int row, column, want_row, want_column;
   };
-  for (const Case& c : {Case{5, 10, 5, 9}, Case{5, 2, 5, 1}, Case{5, 1, 4, 80},
-                        Case{1, 1, 1, 1}, Case{25, 1, 24, 80}}) {
+  for (const Case& c : {Case{5, 10, 5, 9}, Case{5, 2, 5, 1}, Case{5, 1, 4, 80}, Case{1, 1, 1, 1},
+                        Case{25, 1, 24, 80}}) {
     for (int line = 1; line <= 25; ++line)
       PutText(screen(), line, 1, std::string(80, '#'), 0x1E);
     Locate(c.row, c.column);
@@ -380,8 +380,8 @@ TEST_F(WindowTest, FormFeedClearsTheWindowOnly) {
   Locate(8, 15);
   EXPECT_EQ(Print("\f"), "5,11");
   for (int line = 5; line <= 10; ++line) {
-    EXPECT_EQ(Line(screen(), line), std::string(10, '.') + std::string(20, ' ') +
-                                        std::string(50, '.'))
+    EXPECT_EQ(Line(screen(), line),
+              std::string(10, '.') + std::string(20, ' ') + std::string(50, '.'))
         << line;
     EXPECT_EQ(AttrRuns(screen(), line), "07x10 2Fx20 07x50") << line;
   }
@@ -390,7 +390,9 @@ TEST_F(WindowTest, FormFeedClearsTheWindowOnly) {
 
 TEST_F(WindowTest, ByteTwoFiftyFiveIsABlankAndOtherBytesAreNotTranslated) {
   Locate(7, 11);
-  EXPECT_EQ(Print("a\xff" "b"), "7,14");
+  EXPECT_EQ(Print("a\xff"
+                  "b"),
+            "7,14");
   EXPECT_EQ(Line(screen(), 7).substr(10, 3), "a b");
 }
 
