@@ -26,14 +26,15 @@ std::string Fixture(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string TwoDigits(int number) {
+  return (number < 10 ? "0" : "") + std::to_string(number);
+}
+
 // "Line 01" to "Line nn", each ended by CR LF.
 std::string Numbered(int lines) {
   std::string text;
-  for (int i = 1; i <= lines; ++i) {
-    char line[16];
-    std::snprintf(line, sizeof line, "Line %02d\r\n", i);
-    text += line;
-  }
+  for (int i = 1; i <= lines; ++i)
+    text += "Line " + TwoDigits(i) + "\r\n";
   return text;
 }
 
@@ -55,11 +56,8 @@ std::string LinesSeen(const std::string& received) {
 
 std::string Range(int first, int last) {
   std::string range;
-  for (int i = first; i <= last; ++i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%02d ", i);
-    range += number;
-  }
+  for (int i = first; i <= last; ++i)
+    range += TwoDigits(i) + " ";
   return range;
 }
 
