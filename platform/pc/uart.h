@@ -96,6 +96,7 @@ class Uart : public PortDevice, public Device {
   void Connect(LineBackEnd* line);
   // Paces transmission at the programmed rate instead of at once.
   void EmulateLineSpeed(bool on) { emulate_speed_ = on; }
+  bool emulates_line_speed() const { return emulate_speed_; }
 
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }

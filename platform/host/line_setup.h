@@ -1,0 +1,59 @@
+// Opens the host lines behind COM1 and COM2 as the environment says, and
+// attaches them to the machine.
+//
+// PORTICO_COM1 and PORTICO_COM2 (defaults /dev/ttyS0 and /dev/ttyS1) name a
+// device path, `fd:N` (an inherited socket, pty, tty or pipe), `stdio`, or
+// `listen:ADDR:PORT` (waits here for one TCP caller, saying on stderr where);
+// `,telnet` after any of them adds telnet handling; empty or `none` is no
+// port. PORTICO_LINE_SPEED=emulate paces output at the programmed rate.
+// A line that cannot be opened leaves its port without a BIOS base address,
+// so the serial driver refuses it; the reason goes to stderr when the
+// variable was set (a missing default device is no news).
+#ifndef PORTICO_PLATFORM_HOST_LINE_SETUP_H_
+#define PORTICO_PLATFORM_HOST_LINE_SETUP_H_
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host/line.h"
+#include "platform/machine.h"
+
+namespace platform {
+
+struct LineSpec {
+  enum class Kind { kNone, kDevice, kDescriptor, kStdio, kListen };
+  Kind kind = Kind::kNone;
+  std::string path;     // kDevice
+  int fd = -1;          // kDescriptor
+  std::string address;  // kListen; empty for every interface
+  std::string port;     // kListen
+  bool telnet = false;
+  bool operator==(const LineSpec&) const = default;
+};
+
+// Parses one variable's value; nothing, and what is wrong in `error`, for a
+// malformed one.
+std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error);
+
+// Opens the line (for kListen: waits for the caller, after saying where on
+// `err`, prefixed with `name`). Nothing, and the reason in `error`, when it
+// cannot be opened; nothing and no error for kNone.
+std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view name,
+                                      std::ostream& err, std::string* error);
+
+using EnvironmentLookup = std::function<const char*(const char*)>;
+
+// Reads PORTICO_COM1, PORTICO_COM2 and PORTICO_LINE_SPEED, opens and attaches
+// the lines. False, with each bad value reported on `err` naming its
+// variable, when any value is malformed; nothing is opened then.
+bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, std::ostream& err);
+// The same with the process environment and stderr.
+bool AttachLinesFromEnvironment(Machine& machine);
+
+}  // namespace platform
+
+#endif  // PORTICO_PLATFORM_HOST_LINE_SETUP_H_

@@ -1,0 +1,105 @@
+// A caller's line over host descriptors: a serial device or pty, a socket or
+// pipe handed over by the BBS, or stdin and stdout.
+//
+// Descriptors are made non-blocking (their flags are put back at the end)
+// and read only when poll says so, into a bounded queue. Output collects in
+// a buffer written on Flush or when kBatchSize bytes are pending; beyond
+// kOutputLimit unwritten bytes CanSend is false, so a caller who does not
+// read holds the UART instead of growing memory. Carrier is on until the
+// peer hangs up (end of file, EPIPE, ECONNRESET, POLLHUP), or on a terminal
+// with modem lines, DCD as TIOCMGET reports it. A terminal is made raw and
+// restored (see tty.h); with telnet on, the telnet codec sits between the
+// wire and the UART. SIGPIPE is ignored once a stream line exists.
+#ifndef PORTICO_PLATFORM_HOST_STREAM_LINE_H_
+#define PORTICO_PLATFORM_HOST_STREAM_LINE_H_
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/host/line.h"
+#include "platform/host/telnet.h"
+#include "platform/host/tty.h"
+
+namespace platform {
+
+class StreamLine : public LineBackEnd {
+ public:
+  static constexpr size_t kBatchSize = 4096;
+  static constexpr size_t kOutputLimit = 64 * 1024;
+  static constexpr size_t kInputLimit = 4096;
+  // How often a terminal's modem lines are read (each read is a system
+  // call); well within one timer tick.
+  static constexpr int64_t kModemPollInterval = 10000;  // microseconds
+
+  // Reads `in_fd`, writes `out_fd` (the same descriptor for a socket, pty or
+  // terminal). Owned descriptors are closed when the line goes.
+  StreamLine(int in_fd, int out_fd, bool owned, bool telnet);
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  // Opens a device path (a serial port or a pty) for reading and writing.
+  static std::unique_ptr<StreamLine> OpenDevice(const std::string& path, bool telnet,
+                                                std::string* error);
+
+  bool hung_up() const { return hung_up_; }
+  // Write system calls made so far.
+  uint64_t write_calls() const { return write_calls_; }
+  size_t pending_output() const { return out_.size() - out_start_; }
+  const Telnet* telnet() const { return telnet_ ? &*telnet_ : nullptr; }
+
+  // LineBackEnd
+  std::optional<ReceivedByte> Receive(int64_t now) override;
+  bool CanSend() const override { return hung_up_ || pending_output() < kOutputLimit; }
+  void Send(uint8_t byte) override;
+  ModemInputs ModemIn(int64_t now) override;
+  void SetModemOut(const ModemOutputs& out) override;
+  ModemOutputs InitialModemOut() const override;
+  void SetFormat(const LineFormat& format) override;
+  void SetBreak(bool on) override;
+  int HostDescriptor() const override { return in_fd_; }
+  bool IsControllingTerminal() const override;
+
+  // Device
+  void CollectWaits(std::vector<pollfd>& fds) override;
+  void OnReady(const pollfd& fd) override;
+  void Flush() override { WriteOutput(); }
+
+ private:
+  void ReadInput(short revents);
+  void Accept(const uint8_t* bytes, size_t length);
+  void Queue(const ReceivedByte& byte);
+  void WriteOutput();
+  void FinalFlush();
+  void HangUp();
+
+  int in_fd_;
+  int out_fd_;
+  bool owned_;
+  int in_flags_ = -1;
+  int out_flags_ = -1;
+  std::unique_ptr<TtyMode> tty_;
+  ErrorMarks marks_;
+  std::deque<ReceivedByte> marked_;
+  std::optional<Telnet> telnet_;
+  std::deque<ReceivedByte> in_;
+  std::string out_;
+  size_t out_start_ = 0;  // bytes of out_ already written
+  std::string replies_;
+  std::string data_;
+  bool hung_up_ = false;
+  uint64_t write_calls_ = 0;
+  ModemInputs modem_{};
+  int64_t next_modem_read_ = 0;
+  bool modem_read_ = false;
+  int64_t lost_ = 0;  // the serial driver's overrun count when last read
+  bool lost_known_ = false;
+  bool overrun_ = false;
+};
+
+}  // namespace platform
+
+#endif  // PORTICO_PLATFORM_HOST_STREAM_LINE_H_

@@ -1,0 +1,394 @@
+#include "platform/host/stream_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/host/unique_fd.h"
+#include "platform/pc/timer.h"
+#include "platform/pc/uart.h"
+#include "tests/support/test_machine.h"
+
+namespace platform {
+namespace {
+
+std::string AllByteValues() {
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    all.push_back(static_cast<char>(b));
+  return all;
+}
+
+std::pair<UniqueFd, UniqueFd> SocketPair() {
+  int fds[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::pair<UniqueFd, UniqueFd> Pipe() {
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// A pty pair: the master plays the caller's end, the slave's path is the
+// line's device.
+struct Pty {
+  UniqueFd master;
+  std::string slave_path;
+};
+Pty OpenPty() {
+  Pty pty;
+  pty.master.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  EXPECT_TRUE(pty.master.valid());
+  EXPECT_EQ(grantpt(pty.master.get()), 0);
+  EXPECT_EQ(unlockpt(pty.master.get()), 0);
+  pty.slave_path = ptsname(pty.master.get());
+  return pty;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Reads what is there within a short wait for each piece, until `want`
+// bytes came or nothing more arrives.
+std::string ReadAvailable(int fd, size_t want, int* reads = nullptr) {
+  std::string got;
+  char buffer[65536];
+  while (got.size() < want) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) break;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (reads) ++*reads;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Runs the line's waits as the machine's idle call would, with a real
+// timeout, until `done` or two seconds passed.
+bool Pump(StreamLine& line, const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::vector<pollfd> fds;
+    line.Flush();
+    line.CollectWaits(fds);
+    if (fds.empty()) return done();
+    if (poll(fds.data(), fds.size(), 50) > 0) {
+      for (const pollfd& fd : fds) {
+        if (fd.revents) line.OnReady(fd);
+      }
+    }
+  }
+  return true;
+}
+
+std::string ReceiveAll(StreamLine& line, size_t want) {
+  std::string got;
+  Pump(line, [&] {
+    while (const auto byte = line.Receive(0)) {
+      EXPECT_EQ(byte->errors, 0) << "at " << got.size();
+      got.push_back(static_cast<char>(byte->value));
+    }
+    return got.size() >= want;
+  });
+  return got;
+}
+
+void SendAll(StreamLine& line, const std::string& bytes) {
+  for (const char c : bytes)
+    line.Send(static_cast<uint8_t>(c));
+  line.Flush();
+}
+
+std::unique_ptr<StreamLine> LineOn(UniqueFd& fd, bool telnet = false) {
+  const int raw = fd.Release();
+  return std::make_unique<StreamLine>(raw, raw, true, telnet);
+}
+
+TEST(StreamLine, SocketCarriesEveryByteValueBothWays) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours);
+  const std::string all = AllByteValues();
+  SendAll(*line, all);
+  EXPECT_EQ(ReadAvailable(peer.get(), all.size()), all);
+  WriteAll(peer.get(), all);
+  EXPECT_EQ(ReceiveAll(*line, all.size()), all);
+  EXPECT_TRUE(line->ModemIn(0).dcd);
+}
+
+TEST(StreamLine, PtyCarriesEveryByteValueBothWays) {
+  Pty pty = OpenPty();
+  std::string error;
+  auto line = StreamLine::OpenDevice(pty.slave_path, false, &error);
+  ASSERT_TRUE(line) << error;
+  // The terminal marks a received 377 by doubling it; the line undoes that.
+  const std::string all = AllByteValues() + AllByteValues();
+  WriteAll(pty.master.get(), all);
+  EXPECT_EQ(ReceiveAll(*line, all.size()), all);
+  SendAll(*line, all);
+  EXPECT_EQ(ReadAvailable(pty.master.get(), all.size()), all);
+}
+
+TEST(StreamLine, StdioStyleLineReadsOneDescriptorAndWritesAnother) {
+  auto [in_read, in_write] = Pipe();
+  auto [out_read, out_write] = Pipe();
+  StreamLine line(in_read.get(), out_write.get(), false, false);
+  WriteAll(in_write.get(), "typed");
+  EXPECT_EQ(ReceiveAll(line, 5), "typed");
+  SendAll(line, "shown");
+  EXPECT_EQ(ReadAvailable(out_read.get(), 5), "shown");
+}
+
+TEST(StreamLine, PeerClosingIsCarrierLoss) {
+  struct Case {
+    const char* name;
+    std::function<void(UniqueFd&)> hang_up;
+  };
+  for (const Case& c : {
+           Case{"close", [](UniqueFd& peer) { peer.Reset(); }},
+           Case{"shutdown for writing", [](UniqueFd& peer) { shutdown(peer.get(), SHUT_WR); }},
+       }) {
+    auto [ours, peer] = SocketPair();
+    auto line = LineOn(ours);
+    WriteAll(peer.get(), "bye");
+    c.hang_up(peer);
+    EXPECT_TRUE(Pump(*line, [&] { return line->hung_up(); })) << c.name;
+    EXPECT_FALSE(line->ModemIn(0).dcd) << c.name;
+    // What came before the hang-up is still there to read.
+    std::string got;
+    while (const auto byte = line->Receive(0))
+      got.push_back(static_cast<char>(byte->value));
+    EXPECT_EQ(got, "bye") << c.name;
+    // A line that hung up waits on nothing, so idling cannot spin on it.
+    std::vector<pollfd> fds;
+    line->CollectWaits(fds);
+    EXPECT_TRUE(fds.empty()) << c.name;
+  }
+}
+
+TEST(StreamLine, PtyMasterClosingIsCarrierLoss) {
+  Pty pty = OpenPty();
+  auto line = StreamLine::OpenDevice(pty.slave_path, false, nullptr);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->ModemIn(0).dcd);
+  pty.master.Reset();
+  EXPECT_TRUE(Pump(*line, [&] { return line->hung_up(); }));
+  EXPECT_FALSE(line->ModemIn(0).dcd);
+}
+
+TEST(StreamLine, WritingToAVanishedReaderIsCarrierLossNotSigpipe) {
+  auto [out_read, out_write] = Pipe();
+  auto [in_read, in_write] = Pipe();
+  StreamLine line(in_read.get(), out_write.get(), false, false);
+  out_read.Reset();
+  SendAll(line, "anyone there?");
+  EXPECT_TRUE(line.hung_up());
+  EXPECT_FALSE(line.ModemIn(0).dcd);
+  // Output after the hang-up goes nowhere and costs nothing.
+  const uint64_t writes = line.write_calls();
+  SendAll(line, std::string(10000, 'x'));
+  EXPECT_EQ(line.write_calls(), writes);
+  EXPECT_TRUE(line.CanSend());
+}
+
+TEST(StreamLine, OutputIsWrittenInBatches) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours);
+  const std::string text(10000, 'b');
+  for (const char c : text)
+    line->Send(static_cast<uint8_t>(c));
+  // One write for each full 4 KB; the rest waits for the flush.
+  EXPECT_EQ(line->write_calls(), 10000 / StreamLine::kBatchSize);
+  EXPECT_EQ(line->pending_output(), 10000 % StreamLine::kBatchSize);
+  line->Flush();
+  EXPECT_EQ(line->write_calls(), 10000 / StreamLine::kBatchSize + 1);
+  line->Flush();  // nothing pending: no system call
+  EXPECT_EQ(line->write_calls(), 10000 / StreamLine::kBatchSize + 1);
+  int reads = 0;
+  EXPECT_EQ(ReadAvailable(peer.get(), text.size(), &reads), text);
+  EXPECT_LE(reads, 3);
+}
+
+TEST(StreamLine, UartOutputIsWrittenWhenTheMachineIdles) {
+  testing_support::ScopedTestMachine test_machine;
+  Machine& machine = test_machine.machine();
+  auto [ours, peer] = SocketPair();
+  auto owned = LineOn(ours);
+  StreamLine& line = *owned;
+  machine.AttachLine(0, std::move(owned));
+  const std::string text = "Per-character writes cost no system call each.";
+  for (const char c : text)
+    machine.Out(0x3F8, static_cast<uint8_t>(c));
+  EXPECT_EQ(line.write_calls(), 0u);
+  machine.Idle();
+  EXPECT_EQ(line.write_calls(), 1u);
+  int reads = 0;
+  EXPECT_EQ(ReadAvailable(peer.get(), text.size(), &reads), text);
+  EXPECT_EQ(reads, 1);
+}
+
+TEST(StreamLine, HangUpReachesTheUartWithinOneTick) {
+  testing_support::ScopedTestMachine test_machine;
+  Machine& machine = test_machine.machine();
+  auto [ours, peer] = SocketPair();
+  machine.AttachLine(0, LineOn(ours));
+  EXPECT_TRUE(machine.In(0x3F8 + kUartModemStatus) & kMsrDcd);
+  peer.Reset();
+  const int64_t start = machine.Now();
+  machine.Idle();
+  const uint8_t msr = machine.In(0x3F8 + kUartModemStatus);
+  EXPECT_EQ(msr & (kMsrDcd | kMsrDeltaDcd), kMsrDeltaDcd);
+  EXPECT_LE(machine.Now() - start, Timer::TickTime(1));
+}
+
+TEST(StreamLine, ReceivedBytesReachTheUart) {
+  testing_support::ScopedTestMachine test_machine;
+  Machine& machine = test_machine.machine();
+  auto [ours, peer] = SocketPair();
+  machine.AttachLine(0, LineOn(ours));
+  WriteAll(peer.get(), "hi");
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 2; ++i) {
+    machine.Idle();
+    while (machine.In(0x3F8 + kUartLineStatus) & kLsrDataReady)
+      got.push_back(static_cast<char>(machine.In(0x3F8)));
+  }
+  EXPECT_EQ(got, "hi");
+}
+
+TEST(StreamLine, CallerWhoDoesNotReadHoldsTheTransmitterNotMemory) {
+  auto [ours, peer] = SocketPair();
+  const int small = 4096;
+  setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  auto line = LineOn(ours);
+  std::string sent;
+  for (int i = 0; line->CanSend() && i < 10 * 1000 * 1000; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    line->Send(static_cast<uint8_t>(c));
+    sent.push_back(c);
+  }
+  EXPECT_FALSE(line->CanSend());
+  EXPECT_LE(line->pending_output(), StreamLine::kOutputLimit);
+  // Once the caller reads, everything arrives, in order.
+  std::string got;
+  while (line->pending_output() > 0 && !line->hung_up()) {
+    got += ReadAvailable(peer.get(), 1);
+    line->Flush();
+  }
+  got += ReadAvailable(peer.get(), sent.size() - got.size());
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_EQ(got, sent);
+  EXPECT_TRUE(line->CanSend());
+}
+
+TEST(StreamLine, InputQueueIsBoundedAndWaitsForTheUart) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours);
+  const std::string flood(3 * StreamLine::kInputLimit, 'f');
+  WriteAll(peer.get(), flood);
+  Pump(*line, [&] {
+    std::vector<pollfd> fds;
+    line->CollectWaits(fds);
+    return fds.size() == 1 && fds[0].events == 0;  // full: no longer reading
+  });
+  std::string got;
+  while (const auto byte = line->Receive(0))
+    got.push_back(static_cast<char>(byte->value));
+  EXPECT_EQ(got.size(), StreamLine::kInputLimit);
+  got += ReceiveAll(*line, flood.size() - got.size());
+  EXPECT_EQ(got, flood);
+}
+
+TEST(StreamLine, TelnetEscapesOutputAndRemovesNegotiation) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours, true);
+  line->Flush();
+  const std::string greeting = "\xFF\xFB\x01\xFF\xFB\x03";
+  EXPECT_EQ(ReadAvailable(peer.get(), greeting.size()), greeting);
+
+  WriteAll(peer.get(), std::string("a\xFF\xFF"
+                                   "b\xFF\xFD\x00\xFF\xFA\x18\x00VT100\xFF\xF0"
+                                   "c\r\n",
+                                   21));
+  EXPECT_EQ(ReceiveAll(*line, 4),
+            "a\xFF"
+            "bc\r");
+  EXPECT_FALSE(line->Receive(0));
+  line->Flush();
+  EXPECT_EQ(ReadAvailable(peer.get(), 3), std::string("\xFF\xFB\x00", 3));  // WILL BINARY
+
+  SendAll(*line, "x\xFFy");
+  EXPECT_EQ(ReadAvailable(peer.get(), 4), "x\xFF\xFFy");
+}
+
+TEST(StreamLine, TelnetCarriesEveryByteValueWhenEscaped) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours, true);
+  line->Flush();
+  ReadAvailable(peer.get(), 6);
+  std::string escaped;
+  std::string expected;
+  for (int b = 0; b < 256; ++b) {
+    Telnet::Encode(static_cast<uint8_t>(b), escaped);
+    if (b != '\n' || expected.back() != '\r') expected.push_back(static_cast<char>(b));
+  }
+  WriteAll(peer.get(), escaped);
+  EXPECT_EQ(ReceiveAll(*line, expected.size()), expected);
+  SendAll(*line, AllByteValues());
+  EXPECT_EQ(ReadAvailable(peer.get(), escaped.size()), escaped);
+}
+
+TEST(StreamLine, HostileTelnetInputStaysBounded) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours, true);
+  // An endless subnegotiation and a storm of requests, then a word.
+  std::string hostile = "\xFF\xFA\x18";
+  hostile.append(100000, 'z');
+  for (int i = 0; i < 5000; ++i)
+    hostile += "\xFF\xFB\x18";  // WILL terminal type, each refused
+  hostile += "\xFF\xFA";        // truncated at the end
+  std::thread writer([&, fd = peer.get()] {
+    WriteAll(fd, hostile);
+    shutdown(fd, SHUT_WR);
+  });
+  size_t received = 0;
+  EXPECT_TRUE(Pump(*line, [&] {
+    while (line->Receive(0))
+      ++received;
+    EXPECT_LE(line->pending_output(), StreamLine::kOutputLimit + 3 * StreamLine::kInputLimit);
+    return line->hung_up();
+  }));
+  writer.join();
+  while (line->Receive(0))
+    ++received;
+  // Only the abandoned subnegotiation's tail came through as data.
+  EXPECT_EQ(received, 100000 - Telnet::kMaxSubnegotiation);
+}
+
+TEST(StreamLine, DeviceThatCannotBeOpenedSaysWhy) {
+  std::string error;
+  EXPECT_FALSE(StreamLine::OpenDevice("/nonexistent/ttyS9", false, &error));
+  EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform
