@@ -116,6 +116,9 @@ std::string ClockText(const DoorState& s) {
   return (no_marks ? " " : "") + TimeOfDay();
 }
 
+// The bar, left to right: line, how the field is reached, its first and
+// last column, its colour and its text. The gaps that tabulation fills, and
+// the rest of each line to column 79, are black on white.
 constexpr std::array kFields = {
     Field{24, Reach::kLocate, 1, 2,
           [](const DoorState& s) { return s.MultiNode == 1 ? kNodeColour : kPlain; }, NodeText},
