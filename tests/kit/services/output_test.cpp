@@ -254,8 +254,9 @@ TEST_F(OutputTest, ClearScreenWithAnsiClearsTheTextAreaOnly) {
   ClearScreen();
   for (int line = 1; line <= 23; ++line)
     EXPECT_EQ(ScreenLine(line), "") << line;
-  EXPECT_EQ(ScreenLine(24), "line 24");
-  EXPECT_EQ(ScreenLine(25), "line 25");
+  // The bar is drawn again over lines 24 and 25.
+  EXPECT_EQ(ScreenLine(24).substr(0, 18), "   (2400) John Doe");
+  EXPECT_EQ(ScreenLine(25).substr(0, 12), " Portico 3.2");
   EXPECT_EQ(Received(), kEsc + "[2J");
 }
 
@@ -331,7 +332,7 @@ TEST_F(LocalOutputTest, ClearScreenClearsTheConsole) {
   ClearScreen();
   EXPECT_EQ(ScreenLine(1), "");
   EXPECT_EQ(ScreenLine(23), "");
-  EXPECT_EQ(ScreenLine(24), "line 24");
+  EXPECT_EQ(ScreenLine(24).substr(0, 19), "   (Local) John Doe");
 }
 
 }  // namespace
