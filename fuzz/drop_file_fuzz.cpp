@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const struct TempDir {
     TempDir() {
       char pattern[] = "/tmp/portico-fuzz-XXXXXX";
-      path = mkdtemp(pattern);
+      if (mkdtemp(pattern) == nullptr) std::abort();
+      path = pattern;
     }
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string path;
