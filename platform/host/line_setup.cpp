@@ -44,27 +44,27 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
     if (error) *error = why;
     return std::nullopt;
   };
-  LineSpec spec;
+  LineSpec line;
   if (const size_t comma = text.rfind(','); comma != std::string_view::npos) {
     if (text.substr(comma) != kTelnetSuffix) {
       return fail("unknown option \"" + std::string(text.substr(comma + 1)) + "\"");
     }
-    spec.telnet = true;
+    line.telnet = true;
     text.remove_suffix(kTelnetSuffix.size());
   }
   if (text.empty() || text == "none") {
-    if (spec.telnet) return fail("telnet on no line");
-    return spec;
+    if (line.telnet) return fail("telnet on no line");
+    return line;
   }
   if (text == "stdio") {
-    spec.kind = LineSpec::Kind::kStdio;
+    line.kind = LineSpec::Kind::kStdio;
   } else if (text.starts_with(kFdPrefix)) {
-    spec.kind = LineSpec::Kind::kDescriptor;
-    if (!ParseNumber(text.substr(kFdPrefix.size()), 1 << 20, spec.fd)) {
+    line.kind = LineSpec::Kind::kDescriptor;
+    if (!ParseNumber(text.substr(kFdPrefix.size()), 1 << 20, line.fd)) {
       return fail("\"" + std::string(text) + "\" is no descriptor number");
     }
   } else if (text.starts_with(kListenPrefix)) {
-    spec.kind = LineSpec::Kind::kListen;
+    line.kind = LineSpec::Kind::kListen;
     const std::string_view where = text.substr(kListenPrefix.size());
     const size_t colon = where.rfind(':');
     int port = 0;
@@ -75,39 +75,39 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
     if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
       address = address.substr(1, address.size() - 2);
     }
-    spec.address = std::string(address);
-    spec.port = std::to_string(port);
+    line.address = std::string(address);
+    line.port = std::to_string(port);
   } else {
-    spec.kind = LineSpec::Kind::kDevice;
-    spec.path = std::string(text);
+    line.kind = LineSpec::Kind::kDevice;
+    line.path = std::string(text);
   }
-  return spec;
+  return line;
 }
 
-std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& spec, std::string_view name,
+std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view name,
                                       std::ostream& err, std::string* error) {
-  switch (spec.kind) {
+  switch (line.kind) {
     case LineSpec::Kind::kNone:
       return nullptr;
     case LineSpec::Kind::kDevice:
-      return StreamLine::OpenDevice(spec.path, spec.telnet, error);
+      return StreamLine::OpenDevice(line.path, line.telnet, error);
     case LineSpec::Kind::kDescriptor:
-      if (fcntl(spec.fd, F_GETFD) < 0) {
-        if (error) *error = "fd:" + std::to_string(spec.fd) + ": " + std::strerror(errno);
+      if (fcntl(line.fd, F_GETFD) < 0) {
+        if (error) *error = "fd:" + std::to_string(line.fd) + ": " + std::strerror(errno);
         return nullptr;
       }
-      return std::make_unique<StreamLine>(spec.fd, spec.fd, true, spec.telnet);
+      return std::make_unique<StreamLine>(line.fd, line.fd, true, line.telnet);
     case LineSpec::Kind::kStdio:
       // The process's own stdin and stdout stay open when the line goes.
-      return std::make_unique<StreamLine>(STDIN_FILENO, STDOUT_FILENO, false, spec.telnet);
+      return std::make_unique<StreamLine>(STDIN_FILENO, STDOUT_FILENO, false, line.telnet);
     case LineSpec::Kind::kListen: {
-      auto listener = TcpListener::Open(spec.address, spec.port, error);
+      auto listener = TcpListener::Open(line.address, line.port, error);
       if (!listener) return nullptr;
       err << name << ": waiting for a caller on " << listener->Where() << std::endl;
       UniqueFd caller = listener->Accept(error);
       if (!caller.valid()) return nullptr;
       const int fd = caller.Release();
-      return std::make_unique<StreamLine>(fd, fd, true, spec.telnet);
+      return std::make_unique<StreamLine>(fd, fd, true, line.telnet);
     }
   }
   return nullptr;
@@ -122,12 +122,12 @@ bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, 
     set[i] = env_value != nullptr;
     const char* value = env_value ? env_value : kPorts[i].default_value;
     std::string why;
-    const auto spec = ParseLineSpec(value, &why);
-    if (!spec) {
+    const auto line = ParseLineSpec(value, &why);
+    if (!line) {
       err << kPorts[i].variable << ": bad value \"" << value << "\": " << why << std::endl;
       good = false;
     } else {
-      specs[i] = *spec;
+      specs[i] = *line;
     }
   }
   bool emulate = false;

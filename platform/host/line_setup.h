@@ -42,7 +42,7 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
 // Opens the line (for kListen: waits for the caller, after saying where on
 // `err`, prefixed with `name`). Nothing, and the reason in `error`, when it
 // cannot be opened; nothing and no error for kNone.
-std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& spec, std::string_view name,
+std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view name,
                                       std::ostream& err, std::string* error);
 
 using EnvironmentLookup = std::function<const char*(const char*)>;

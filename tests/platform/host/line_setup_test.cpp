@@ -24,7 +24,7 @@ using Kind = LineSpec::Kind;
 TEST(ParseLineSpec, GoodValues) {
   struct Case {
     const char* text;
-    LineSpec spec;
+    LineSpec line;
   };
   for (const Case& c : {
            Case{"", LineSpec{}},
@@ -40,9 +40,9 @@ TEST(ParseLineSpec, GoodValues) {
            Case{"listen:localhost:0", LineSpec{Kind::kListen, "", -1, "localhost", "0", false}},
        }) {
     std::string error;
-    const auto spec = ParseLineSpec(c.text, &error);
-    ASSERT_TRUE(spec) << c.text << ": " << error;
-    EXPECT_EQ(*spec, c.spec) << c.text;
+    const auto line = ParseLineSpec(c.text, &error);
+    ASSERT_TRUE(line) << c.text << ": " << error;
+    EXPECT_EQ(*line, c.line) << c.text;
   }
 }
 
