@@ -75,6 +75,30 @@ class ScriptedKeyboard : public platform::Device {
   std::deque<Timed> keys_;
 };
 
+// Actions of the test at machine times, run when the machine runs its
+// events at or after that time (the virtual clock jumps to each): a screen
+// scribbled on, a file changed, a flag set while the program waits.
+class ScriptedEvents : public platform::Device {
+ public:
+  explicit ScriptedEvents(platform::Machine& machine);
+  ~ScriptedEvents() override;
+  ScriptedEvents(const ScriptedEvents&) = delete;
+  ScriptedEvents& operator=(const ScriptedEvents&) = delete;
+
+  void At(int64_t at, std::function<void()> action);
+
+  bool RunEvents(int64_t now) override;
+  int64_t NextDeadline(int64_t now) const override;
+
+ private:
+  struct Timed {
+    int64_t at;
+    std::function<void()> action;
+  };
+  platform::Machine& machine_;
+  std::deque<Timed> actions_;  // in time order
+};
+
 // What the caller's terminal shows after the given bytes, read through
 // libvterm (CP437 bytes above 127 come out as Latin-1 characters).
 class CallerScreen {
@@ -124,6 +148,8 @@ class KitTest : public ::testing::Test {
   platform::VirtualClock& clock() { return test_machine_.clock(); }
   kit::DoorState& state() { return kit::TheDoorState(); }
   ScriptedKeyboard& keyboard() { return *keyboard_; }
+  // Runs `action` at machine time `at`.
+  void At(int64_t at, std::function<void()> action) { events_->At(at, std::move(action)); }
   // The caller's line; a failure for a local caller.
   ScriptedLine& line();
   TempDir& dir() { return dir_; }
@@ -148,6 +174,7 @@ class KitTest : public ::testing::Test {
  private:
   ScopedTestMachine test_machine_;
   std::unique_ptr<ScriptedKeyboard> keyboard_;
+  std::unique_ptr<ScriptedEvents> events_;
   ScriptedLine* line_ = nullptr;
   TempDir dir_;
   ScopedCurrentDir current_dir_;
