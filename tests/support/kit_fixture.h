@@ -7,8 +7,13 @@
 // port opened through ComSetBuffers and ComOpen, 8 data bits, no parity) or
 // local (BaudRate 1). Keys reach the local keyboard at virtual times; the
 // console is read as text and attributes, the caller's side as the bytes
-// received or through a real terminal emulator. A kit call that closes the
+// received or through a real terminal emulator; At() runs a test's action
+// at a machine time while the program waits. A kit call that closes the
 // door is run with ExpectClosed, which returns the exit code.
+//
+// The caller: "John Doe" on node 1, sysop "Pat Keeper", 60 minutes from
+// the start time, ANSI unless asked otherwise, no BbsKind (so closing writes
+// no drop file until a test names one).
 #ifndef PORTICO_TESTS_SUPPORT_KIT_FIXTURE_H_
 #define PORTICO_TESTS_SUPPORT_KIT_FIXTURE_H_
 
@@ -162,6 +167,7 @@ class KitTest : public ::testing::Test {
   uint8_t Attr(int line, int column);
 
   // Everything the caller has received so far, and the same taken away.
+  // Device events run first, so a byte the UART holds is counted.
   std::string Received();
   std::string TakeReceived();
   // Everything received so far, as the caller's terminal shows it.
