@@ -21,6 +21,7 @@ enum DosErrorNumber : int {
   kDeviceIoError = 57,
   kDiskFull = 61,
   kInputPastEnd = 62,
+  kBadRecordNumber = 63,
   kBadFileName = 64,
   kDeviceUnavailable = 68,
   kPermissionDenied = 70,
