@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/bios/bios.h"
 #include "platform/machine.h"
 
 namespace drivers {
@@ -11,6 +10,7 @@ namespace {
 using platform::Registers;
 
 constexpr uint8_t kVideo = 0x10;
+constexpr uint8_t kDos = 0x21;
 
 constexpr int kLastRow = 24;
 constexpr int kLastCol = 79;
@@ -102,7 +102,10 @@ void ScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attr)
 // DOS direct console output. DL = FFh would ask 06h for input instead,
 // which is why callers show 255 as a blank.
 void DirectConsoleOut(uint8_t ch) {
-  platform::TheMachine().bios().ConsoleOut(ch);
+  Registers r;
+  r.set_ah(0x06);
+  r.set_dl(ch);
+  platform::Int(kDos, r);
 }
 
 // Rubs out the cell at p: a blank written by teletype, the cursor put back.

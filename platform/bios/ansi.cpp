@@ -81,7 +81,9 @@ void AnsiInterpreter::StartSequence() {
 }
 
 void AnsiInterpreter::Sequence(uint8_t byte) {
-  if (++length_ > kMaxLength && state_ != State::kIgnore) state_ = State::kIgnore;
+  // Strings keep nothing, so only sequences are cut short.
+  if (++length_ > kMaxLength && (state_ == State::kEscape || state_ == State::kCsi))
+    state_ = State::kIgnore;
 
   switch (state_) {
     case State::kEscape:

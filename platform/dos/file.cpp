@@ -216,6 +216,12 @@ void DosFile::OpenFile(const DosPath& path, OpenMode mode, ShareMode share) {
     Close();
     ThrowFileError(e, path.host);
   }
+  // Append starts at the end, where its writes go anyway.
+  if (mode == OpenMode::kAppend && lseek(fd_, 0, SEEK_END) < 0) {
+    const int e = errno;
+    Close();
+    ThrowFileError(e, path.host);
+  }
   readable_ = reads;
   writable_ = writes;
 }

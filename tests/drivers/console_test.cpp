@@ -293,6 +293,20 @@ TEST_F(ConsoleTest, OutputGoesThroughTheAnsiDriver) {
   EXPECT_EQ(AttrRuns(screen(), 2), "07x80");
 }
 
+TEST_F(ConsoleTest, OutputIsADosDirectConsoleCallThroughVector21h) {
+  // A hook on the DOS vector, as a resident program would have, sees the
+  // call and passes it on.
+  std::string seen;
+  const platform::FarPtr dos = machine().GetVector(0x21);
+  machine().SetVector(0x21, machine().AddHandler([&](platform::Registers& r) {
+    if (r.ah() == 0x06) seen.push_back(static_cast<char>(r.dl()));
+    machine().Call(dos, r);
+  }));
+  PutChars("a\tb\xff");
+  EXPECT_EQ(seen, "ab ");
+  EXPECT_EQ(Line(screen(), 1), "a       b");
+}
+
 TEST_F(ConsoleTest, EmptyCharacterOrShortTableIsHarmless) {
   Locate(7, 7);
   std::string empty;

@@ -294,6 +294,11 @@ TEST_F(AnsiTest, ATerminalStringEndsAtTheEndOfItsLine) {
   EXPECT_EQ(Text(screen_, 1, 2), "\nnext\n");
 }
 
+TEST_F(AnsiTest, ALongTerminalStringIsSwallowedWhole) {
+  Feed("\x1b]0;" + std::string(1000, 'T') + "\aafter");
+  EXPECT_EQ(Line(screen_, 1), "after");
+}
+
 TEST_F(AnsiTest, TruncatedSequenceWaitsAndAControlByteEndsIt) {
   Feed("\x1b[1;3");
   EXPECT_TRUE(ansi_.InSequence());
