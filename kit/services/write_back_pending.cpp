@@ -1,5 +1,5 @@
-// TEMPORARY: does nothing but count; removed when branch `startup` delivers
-// the write-back.
+// TEMPORARY: only counts; removed when branch `startup` delivers the
+// write-back.
 #include "kit/services/write_back_pending.h"
 
 namespace kit {
@@ -9,21 +9,10 @@ int count = 0;
 
 }  // namespace
 
-void WriteBackPcboard14() {
+void WriteBackDropFile() {
   ++count;
 }
-void WriteBackPcboard12() {
-  ++count;
-}
-void WriteBackDoorSys() {
-  ++count;
-}
-void WriteBackCallInfo() {
-  ++count;
-}
-void WriteBackDorInfo() {
-  ++count;
-}
+
 int PendingWriteBackCount() {
   return count;
 }

@@ -5,11 +5,8 @@
 
 namespace kit {
 
-void WriteBackPcboard14();
-void WriteBackPcboard12();
-void WriteBackDoorSys();
-void WriteBackCallInfo();
-void WriteBackDorInfo();
+// The write-back for BbsKind.
+void WriteBackDropFile();
 
 // How often a write-back ran, for the tests until the real one lands.
 int PendingWriteBackCount();

@@ -81,10 +81,12 @@ std::string CallerScreen::Line(int line) const {
 }
 
 int CallerScreen::Colour(int line, int column) const {
+  // ANSI numbers red 1 and blue 4; the PC numbers blue 1 and red 4.
+  static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   VTermScreenCell cell{};
   vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{line - 1, column - 1}, &cell);
   if (!VTERM_COLOR_IS_INDEXED(&cell.fg)) return -1;
-  return cell.fg.indexed.idx + (cell.attrs.bold ? 8 : 0);
+  return kPcOfAnsi[cell.fg.indexed.idx & 7] + (cell.attrs.bold ? 8 : 0);
 }
 
 bool CallerScreen::Blinking(int line, int column) const {
@@ -146,9 +148,12 @@ void KitTest::StartCaller(const CallerSetup& setup) {
   s.BaudRate = setup.baud;
   s.ComPort = kPort;
   s.PortName = "COM1:";
-  line_ = &AttachScriptedLine(machine(), kPort - 1);
   int16_t port = kPort;
   int16_t status = 0;
+  // A caller started again in the same test finds the port as the last
+  // door left it.
+  drivers::ComClose(port, status);
+  line_ = &AttachScriptedLine(machine(), kPort - 1);
   drivers::ComSetBuffers(port, status);
   ASSERT_EQ(status, 0);
   int16_t baud = static_cast<int16_t>(setup.baud);

@@ -86,8 +86,9 @@ class CallerScreen {
 
   // Line 1 at the top; trailing blanks dropped.
   std::string Line(int line) const;
-  // The ANSI colour 0-7 of a cell, plus 8 when it is bold (the PC's bright
-  // half), 1-based line and column.
+  // The PC colour number (0-15) a cell's text is shown in: the ANSI hue,
+  // plus 8 when bold; -1 for the terminal's default colour. 1-based line
+  // and column.
   int Colour(int line, int column) const;
   bool Blinking(int line, int column) const;
   int CursorLine() const;
