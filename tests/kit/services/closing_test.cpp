@@ -12,7 +12,6 @@
 #include "drivers/serial.h"
 #include "kit/services/input.h"
 #include "kit/services/output.h"
-#include "kit/services/write_back_pending.h"
 #include "kit/startup/door_state.h"
 #include "platform/dos/dos.h"
 #include "tests/support/kit_fixture.h"
@@ -27,21 +26,29 @@ using testing_support::Seconds;
 const std::string kEsc = "\x1b";
 
 // The closing sequence as an ANSI caller receives it.
-const std::string kClosingSequence = kEsc + "[0;1;32mClosing Door " +                //
-                                     kEsc + "[0;1;35m. " + kEsc + "[0;1;35m. " +       //
+const std::string kClosingSequence = kEsc + "[0;1;32mClosing Door " +                     //
+                                     kEsc + "[0;1;35m. " + kEsc + "[0;1;35m. " +          //
                                      kEsc + "[0;1;35m. " + kEsc + "[0;1;31mClick!\r\n" +  //
-                                     kEsc + "[0;1;33mReturning you to PCBoard " +      //
+                                     kEsc + "[0;1;33mReturning you to PCBoard " +         //
                                      kEsc + "[0;1;35m. . . " + kEsc + "[0;1;37mPlease wait " +
                                      kEsc + "[0;1;35m. . .\r\n";
 
+// Write-backs are counted by the report each one gives on the console for a
+// drop file that is not there.
 class ClosingTest : public KitTest {
  protected:
   void SetUp() override {
     StartRemoteCaller();
     state().BbsKind = "DOORSYS";
-    write_backs_before_ = PendingWriteBackCount();
+    state().DropFilePath = "DOOR.SYS";
   }
-  int WriteBacks() const { return PendingWriteBackCount() - write_backs_before_; }
+  int WriteBacks() {
+    int reports = 0;
+    for (int n = 1; n <= 23; ++n) {
+      if (ScreenLine(n).find("Could not write back ( DOOR.SYS )!") != std::string::npos) ++reports;
+    }
+    return reports;
+  }
   // The port's state as the driver reports it: 0 while it is open.
   int PortStatus() {
     int16_t port = 1, count = 0, status = 0;
@@ -54,9 +61,6 @@ class ClosingTest : public KitTest {
       ++n;
     return n;
   }
-
- private:
-  int write_backs_before_ = 0;
 };
 
 TEST_F(ClosingTest, ShowsTheClosingSequenceWritesBackAndClosesThePort) {
@@ -86,7 +90,9 @@ TEST_F(ClosingTest, WithTheSequenceOffTheCallerSeesNothing) {
   state().ClosingSequenceOff = 1;
   EXPECT_EQ(ExpectClosed([] { CloseDoor(); }), 0);
   EXPECT_EQ(Received(), "");
-  EXPECT_EQ(ScreenLine(1), "");
+  // Only the write-back's report is on the console.
+  EXPECT_EQ(ScreenLine(1).rfind("Could not write back", 0), 0u);
+  EXPECT_EQ(ScreenLine(2), "");
   EXPECT_EQ(Now(), 0) << "no pauses";
   EXPECT_EQ(WriteBacks(), 1);
   EXPECT_NE(PortStatus(), 0);
@@ -233,12 +239,19 @@ class LocalClosingTest : public KitTest {
   void SetUp() override { StartLocalCaller(); }
 };
 
-TEST_F(LocalClosingTest, EndsWithoutTheDriver) {
-  const int before = PendingWriteBackCount();
-  state().BbsKind = "PCB14";
+TEST_F(LocalClosingTest, EndsWithoutTheDriverAndWritesTheDropFileBack) {
+  std::string door_sys;
+  for (int n = 1; n <= 30; ++n)
+    door_sys += (n == 1 ? std::string("COM0:") : std::to_string(n)) + "\r\n";
+  dir().Write("DOOR.SYS", door_sys);
+  state().BbsKind = "DOORSYS";
+  state().DropFilePath = "DOOR.SYS";
   EXPECT_EQ(ExpectClosed([] { CloseDoor(); }), 0);
   EXPECT_EQ(ScreenLine(1), "Closing Door . . . Click!");
-  EXPECT_EQ(PendingWriteBackCount() - before, 1);
+  EXPECT_EQ(ScreenLine(3), "");
+  const std::string written = dir().Read("DOOR.SYS");
+  EXPECT_NE(written, door_sys);
+  EXPECT_NE(written.find("\r\nJohn Doe\r\n"), std::string::npos) << written;
 }
 
 TEST_F(LocalClosingTest, PauseLengths) {
