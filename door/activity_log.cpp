@@ -153,8 +153,7 @@ void WriteLogEntry() {
     }
   }
   const std::string text = WithoutTrailingBlanks(entry);
-  const bool detail = text.size() >= kDetailIndent &&
-                      text.find_first_not_of(' ') >= kDetailIndent;
+  const bool detail = text.size() >= kDetailIndent && text.find_first_not_of(' ') >= kDetailIndent;
   const std::string stamp = detail ? std::string(kDetailIndent, ' ') : Stamp();
   const std::string rest = text.size() > kDroppedColumns ? text.substr(kDroppedColumns) : "";
   AppendLine(kActivityLog, stamp + rest);

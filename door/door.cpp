@@ -4,7 +4,6 @@
 
 #include "door/activity_log.h"
 #include "door/dialogue.h"
-#include "door/pending_kit.h"
 #include "door/ringing.h"
 #include "door/settings.h"
 #include "kit/services/closing.h"
@@ -12,6 +11,9 @@
 #include "kit/services/output.h"
 #include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/kit_startup.h"
+#include "kit/startup/startup_message.h"
+#include "kit/startup/users_file.h"
 #include "platform/errors.h"
 #include "platform/host/clock.h"
 #include "platform/machine.h"

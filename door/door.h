@@ -28,7 +28,7 @@ inline constexpr const char* kDoorVersion = "1.0\xE1";
 // The variables of one page.
 struct PageFlow {
   std::string TodaySchedule;  // PageSchedule of today's weekday
-  std::string HourFlag;  // the hour's schedule character, upper case; "" when none
+  std::string HourFlag;       // the hour's schedule character, upper case; "" when none
   bool LevelListed = false;
   std::string PageReason;
   double PageStart = 0;     // seconds since midnight, tick resolution

@@ -26,8 +26,7 @@ platform::DosFile OpenRecordFile(const std::string& drop_file) {
   if (!platform::ResolveDosName(drop_file).exists) {
     platform::ThrowDosError(platform::kFileNotFound, "drop file " + drop_file);
   }
-  return platform::DosFile(drop_file, platform::OpenMode::kRandom,
-                           platform::ShareMode::kDenyNone);
+  return platform::DosFile(drop_file, platform::OpenMode::kRandom, platform::ShareMode::kDenyNone);
 }
 
 // Record 1; past the end of a short file the record reads as zero bytes, as

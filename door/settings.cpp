@@ -5,9 +5,11 @@
 #include <iterator>
 #include <string>
 
-#include "door/pending_kit.h"
 #include "door/printer_flag.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/kit_startup.h"
+#include "kit/startup/startup_message.h"
+#include "kit/startup/users_file.h"
 #include "platform/dos/file.h"
 #include "platform/errors.h"
 #include "platform/host/clock.h"
@@ -35,9 +37,10 @@ constexpr int kDoorLineCount = sizeof kDoorLineNames / sizeof kDoorLineNames[0];
 
 std::string ConfigMessage(const std::string& config_name, int file_line, int door_line,
                           bool ended) {
-  const std::string where = std::string(ended ? " ) ends before line" : " ) cannot be read at line") +
-                            platform::NumberText(static_cast<int32_t>(file_line)) + ", " +
-                            kDoorLineNames[door_line - 1] + "!";
+  const std::string where =
+      std::string(ended ? " ) ends before line" : " ) cannot be read at line") +
+      platform::NumberText(static_cast<int32_t>(file_line)) + ", " + kDoorLineNames[door_line - 1] +
+      "!";
   return "Configuration file ( " + config_name + where;
 }
 
@@ -48,9 +51,8 @@ struct DatLine {
   DatField field;
 };
 constexpr DatLine kDatLines[] = {
-    {29, DatField::kUserFile},      {30, DatField::kCallerLog},
-    {90, DatField::kNodeLogSwitch}, {91, DatField::kNodeLogSuffix},
-    {119, DatField::kPrinterPort},
+    {29, DatField::kUserFile},      {30, DatField::kCallerLog},    {90, DatField::kNodeLogSwitch},
+    {91, DatField::kNodeLogSuffix}, {119, DatField::kPrinterPort},
 };
 constexpr int kLastDatLine = 119;
 
@@ -139,8 +141,8 @@ int DayOfWeek(int year, int month, int day) {
   // Single precision, as the formula was worked out; the product is floored
   // before the whole numbers are added.
   const float month_days = 2.6f * static_cast<float>(month) - 0.19f;
-  const int t = static_cast<int>(std::floor(month_days)) + day + year_of_century +
-                year_of_century / 4;
+  const int t =
+      static_cast<int>(std::floor(month_days)) + day + year_of_century + year_of_century / 4;
   const int r = century / 4 + t - 2 * century;
   int w = r % 7;
   if (w < 0) w += 7;

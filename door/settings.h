@@ -56,8 +56,7 @@ void ReadDoorSettings(platform::TextReader& config, const std::string& config_na
 // in order, empty ones included; a text that does not end with the
 // separator gets one. At most `slots` pieces (never more than
 // kMaxListPieces); an empty text gives none.
-std::vector<std::string> SplitList(std::string_view separator, std::string_view text,
-                                   size_t slots);
+std::vector<std::string> SplitList(std::string_view separator, std::string_view text, size_t slots);
 
 // 1 Sunday .. 7 Saturday; 9 for a date out of range. Years below 100 are
 // 1900 + year. Right for every date from 1901 to 2099.
