@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "door/printer_flag.h"
 #include "kit/startup/door_state.h"
@@ -21,27 +22,15 @@
 namespace door {
 namespace {
 
-// The door's lines of the configuration file, as a message names them.
-constexpr const char* kDoorLineNames[] = {
-    "the number after the sysop's name",
-    "Sunday's schedule",
-    "Monday's schedule",
-    "Tuesday's schedule",
-    "Wednesday's schedule",
-    "Thursday's schedule",
-    "Friday's schedule",
-    "Saturday's schedule",
-    "the force-page levels",
-};
-constexpr int kDoorLineCount = sizeof kDoorLineNames / sizeof kDoorLineNames[0];
-
-std::string ConfigMessage(const std::string& config_name, int file_line, int door_line,
-                          bool ended) {
-  const std::string where =
-      std::string(ended ? " ) ends before line" : " ) cannot be read at line") +
-      platform::NumberText(static_cast<int32_t>(file_line)) + ", " + kDoorLineNames[door_line - 1] +
-      "!";
-  return "Configuration file ( " + config_name + where;
+// The same messages as kit start-up gives for its own lines.
+std::string EndedMessage(const std::string& config_name, int file_line) {
+  return "Configuration file ( " + config_name + " ) ends before line " +
+         std::to_string(file_line) + "!";
+}
+std::string UnreadableMessage(const std::string& config_name, const platform::DosError& error) {
+  std::string text = "Could not read configuration file ( " + config_name + " )!";
+  if (!error.detail.empty()) text += " " + error.detail;
+  return text;
 }
 
 // What PCBOARD.DAT holds on the lines the door reads (counted from 1).
@@ -89,18 +78,17 @@ void ResetDoorSettings() {
 
 void ReadDoorSettings(platform::TextReader& config, const std::string& config_name) {
   DoorSettings& s = TheDoorSettings();
-  int door_line = 1;
   try {
-    config.ReadNumber();
-    for (int day = 1; day <= 7; ++day) {
-      door_line = day + 1;
+    config.ReadNumber();  // not used, but the line must be there
+    for (int day = 1; day <= 7; ++day)
       s.PageSchedule[day] = config.ReadItem();
-    }
-    door_line = kDoorLineCount;
     s.LevelsLine = config.ReadLine();
   } catch (const platform::DosError& error) {
-    const bool ended = error.number == platform::kInputPastEnd;
-    kit::FailStartup(ConfigMessage(config_name, config.LineNumber(), door_line, ended));
+    if (error.number != platform::kInputPastEnd)
+      kit::FailStartup(UnreadableMessage(config_name, error));
+    // A schedule line holding a comma gives two days, so the line that is
+    // missing is where the reader stands, not a count of the door's lines.
+    kit::FailStartup(EndedMessage(config_name, config.LineNumber()));
   }
 }
 
