@@ -155,6 +155,15 @@ void BridgeCom1(CommType type, const std::string& handle_text) {
     FailAtLine(kHandleLine, named + "COM2's line already");
   }
 
+  // A serial line that is the door's own terminal cannot show the console
+  // too: the console goes headless rather than draw on the caller's screen,
+  // and before the line takes the terminal over, so that the console's
+  // leaving cannot put back modes the line has set.
+  const platform::ConsoleFrontEnd* console = machine.console();
+  if (platform::IsControllingTerminal(handle) && console != nullptr && !console->IsHeadless()) {
+    machine.AttachConsole(platform::OpenHeadlessConsole());
+  }
+
   platform::LineSpec spec;
   spec.kind = platform::LineSpec::Kind::kDescriptor;
   spec.fd = handle;
@@ -162,14 +171,7 @@ void BridgeCom1(CommType type, const std::string& handle_text) {
   std::string why;
   std::unique_ptr<platform::LineBackEnd> line = platform::OpenLine(spec, "COM1", std::cerr, &why);
   if (!line) FailAtLine(kHandleLine, named + "no line: " + why);
-  // A serial line that is the door's own terminal cannot show the console
-  // too: the console goes headless rather than draw on the caller's screen.
-  const bool on_console_terminal = line->IsControllingTerminal();
   machine.AttachLine(0, std::move(line));
-  const platform::ConsoleFrontEnd* console = machine.console();
-  if (on_console_terminal && console != nullptr && !console->IsHeadless()) {
-    machine.AttachConsole(platform::OpenHeadlessConsole());
-  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -57,6 +58,10 @@ std::string InheritedDescriptorProblem(int fd, InheritedLine wanted) {
   }
   if (fd_flags & FD_CLOEXEC) return "one this program opened itself";
   return "";
+}
+
+bool IsControllingTerminal(int fd) {
+  return isatty(fd) && tcgetsid(fd) == getsid(0);
 }
 
 }  // namespace platform

@@ -24,6 +24,10 @@ enum class InheritedLine {
 // file", "not a socket but a pipe", "one this program opened itself", ...
 std::string InheritedDescriptorProblem(int fd, InheritedLine wanted);
 
+// True when `fd` is this process's controlling terminal: the one the
+// console is drawn on unless it is headless.
+bool IsControllingTerminal(int fd);
+
 }  // namespace platform
 
 #endif  // PORTICO_PLATFORM_HOST_INHERITED_DESCRIPTOR_H_

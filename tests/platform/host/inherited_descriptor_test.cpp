@@ -105,5 +105,15 @@ TEST(InheritedDescriptor, OnlyAConnectedStreamSocketOrATerminalQualifies) {
   }
 }
 
+TEST(InheritedDescriptor, OnlyTheControllingTerminalIsIt) {
+  // The test's pty is a terminal, but not this process's own; the door's
+  // end-to-end tests make one its controlling terminal.
+  testing_support::Pty pty;
+  UniqueFd stream = SocketPairEnd(SOCK_STREAM);
+  EXPECT_FALSE(IsControllingTerminal(pty.slave()));
+  EXPECT_FALSE(IsControllingTerminal(stream.get()));
+  EXPECT_FALSE(IsControllingTerminal(-1));
+}
+
 }  // namespace
 }  // namespace platform
