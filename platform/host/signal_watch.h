@@ -20,8 +20,9 @@
 // a terminal that closes reports its hang-up to the program and, through the
 // shell that ran it, once more.
 //
-// One at a time per process. Made before the console, it owns these signals
-// and the console's TerminalRestore leaves them to it.
+// One at a time per process. Made before the console and kept until after
+// it, the watch owns these signals and the console's TerminalRestore leaves
+// them to it.
 #ifndef PORTICO_PLATFORM_HOST_SIGNAL_WATCH_H_
 #define PORTICO_PLATFORM_HOST_SIGNAL_WATCH_H_
 
