@@ -8,9 +8,10 @@
 // read holds the UART instead of growing memory. Carrier is on until the
 // peer hangs up (end of file, EPIPE, ECONNRESET, POLLHUP), or on a terminal
 // with modem lines, DCD as TIOCMGET reports it; ForceCarrierOff ends it for
-// good, though pending output still goes to a peer that is there. A terminal is made raw and
-// restored (see tty.h); with telnet on, the telnet codec sits between the
-// wire and the UART. SIGPIPE is ignored once a stream line exists.
+// good, though pending output still goes to a peer that is there. A
+// terminal is made raw and restored (see tty.h); with telnet on, the telnet
+// codec sits between the wire and the UART. SIGPIPE is ignored once a
+// stream line exists.
 #ifndef PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 #define PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 
