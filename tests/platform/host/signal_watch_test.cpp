@@ -177,6 +177,7 @@ TEST(SignalWatch, AnIgnoredSignalStaysIgnored) {
 volatile sig_atomic_t g_own_handler_calls = 0;
 
 TEST(SignalWatch, TheActionsTheSignalsHadComeBack) {
+  g_own_handler_calls = 0;
   signal(SIGTERM, [](int) { g_own_handler_calls = g_own_handler_calls + 1; });
   {
     SignalWatch watch;
