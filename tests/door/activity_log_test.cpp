@@ -52,10 +52,12 @@ TEST_F(ActivityLogTest, EntriesAndTheirLinesInBellhopLog) {
     std::string entry;
     std::string line;
   } cases[] = {
-      {"      John Doe Entered Bellhop Door", std::string(kStamp) + " John Doe Entered Bellhop Door"},
+      {"      John Doe Entered Bellhop Door",
+       std::string(kStamp) + " John Doe Entered Bellhop Door"},
       {"          Results of Page: Page not allowed at this time",
        std::string(15, ' ') + "Results of Page: Page not allowed at this time"},
-      {"          Reason for Page:  ten blanks ", std::string(15, ' ') + "Reason for Page:  ten blanks"},
+      {"          Reason for Page:  ten blanks ",
+       std::string(15, ' ') + "Reason for Page:  ten blanks"},
       // Nine blanks are not a detail's indent; a text of fewer than ten
       // characters keeps the dated stamp.
       {"         x", std::string(kStamp) + "    x"},
@@ -140,8 +142,9 @@ TEST_F(ActivityLogTest, ThePrinterPrintsWhileItIsOnAndNamed) {
     settings().PrinterOn = c.printer_on;
     settings().PrinterDevice = c.device;
     Log("      John Doe Entered Bellhop Door");
-    EXPECT_EQ(Read("printer.txt"),
-              c.printed ? "      John Doe Entered Bellhop Door" + std::string(27, ' ') + "\r\n" : "");
+    EXPECT_EQ(
+        Read("printer.txt"),
+        c.printed ? "      John Doe Entered Bellhop Door" + std::string(27, ' ') + "\r\n" : "");
   }
 }
 
