@@ -55,6 +55,38 @@ int64_t ScriptedKeyboard::NextDeadline(int64_t now) const {
   return platform::kNever;
 }
 
+ScriptedEvents::ScriptedEvents(platform::Machine& machine) : machine_(machine) {
+  machine_.AddDevice(this);
+}
+
+ScriptedEvents::~ScriptedEvents() {
+  machine_.RemoveDevice(this);
+}
+
+void ScriptedEvents::At(int64_t at, std::function<void()> action) {
+  auto later = std::upper_bound(actions_.begin(), actions_.end(), at,
+                                [](int64_t t, const Timed& timed) { return t < timed.at; });
+  actions_.insert(later, Timed{at, std::move(action)});
+}
+
+bool ScriptedEvents::RunEvents(int64_t now) {
+  bool ran = false;
+  while (!actions_.empty() && actions_.front().at <= now) {
+    const std::function<void()> action = std::move(actions_.front().action);
+    actions_.pop_front();
+    action();
+    ran = true;
+  }
+  return ran;
+}
+
+int64_t ScriptedEvents::NextDeadline(int64_t now) const {
+  for (const Timed& timed : actions_) {
+    if (timed.at > now) return timed.at;
+  }
+  return platform::kNever;
+}
+
 CallerScreen::CallerScreen(std::string_view bytes, int rows, int columns)
     : vt_(vterm_new(rows, columns)), columns_(columns) {
   vterm_set_utf8(vt_, 0);
@@ -110,6 +142,7 @@ int CallerScreen::CursorColumn() const {
 KitTest::KitTest(int hour, int minute, int second)
     : test_machine_(2024, 1, 15, hour, minute, second),
       keyboard_(std::make_unique<ScriptedKeyboard>(test_machine_.machine())),
+      events_(std::make_unique<ScriptedEvents>(test_machine_.machine())),
       current_dir_(dir_.path()) {
   MapDrive('C', dir_.path());
   kit::ResetDoorState();

@@ -177,6 +177,50 @@ TEST_F(InputTest, TheDeadlineCountsFromTheWholeSecond) {
   EXPECT_EQ(Now(), Seconds(300));
 }
 
+TEST_F(InputTest, TheStatusBarIsDrawnFirstAndAgainWhenItsMinuteChanges) {
+  const struct {
+    const char* name;
+    double enter_at;
+    bool redrawn;
+  } cases[] = {
+      {"the same minute", 50, false},
+      {"the next minute", 65, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRemoteCaller();
+    clock().AdvanceToTimeOfDay(14, 0, 0);
+    SetMinutesLeft(60);
+    const int64_t start = Now();
+    // Something scribbles on the bar while the input waits.
+    At(start + Seconds(10),
+       [this] { testing_support::PutText(machine().bios().screen(), 24, 79, "Z"); });
+    line().TypeAt(start + Seconds(c.enter_at), "\r");
+    InputLine("", 0, 0, Yellow);
+    EXPECT_EQ(ScreenLine(24).substr(0, 18), "   (2400) John Doe");
+    EXPECT_EQ(testing_support::CharAt(screen(), 24, 79) == 'Z', !c.redrawn);
+    EXPECT_NE(ScreenLine(25).find(c.redrawn ? "14:01" : "14:00"), std::string::npos);
+  }
+}
+
+TEST_F(InputTest, SysopKeysLeaveTheTypingColour) {
+  state().PageBell = 0;
+  line().TypeAt(Seconds(1), "a");
+  keyboard().Press(testing_support::kF4, Seconds(2));
+  line().TypeAt(Seconds(3), "b\r");
+  InputLine("", 0, 0, Yellow);
+  EXPECT_EQ(state().PageBell, -1);
+  EXPECT_EQ(state().InputText, "ab");
+  EXPECT_EQ(testing_support::AttrRuns(screen(), 1), "0Bx2 07x78");
+}
+
+TEST_F(InputTest, FEightSendsTheCallerBack) {
+  keyboard().Press(testing_support::kF8, Seconds(5));
+  EXPECT_EQ(ExpectClosed([] { InputLine("? ", 0, 0, Yellow); }), 0);
+  EXPECT_NE(Received().find("Sysop requested you return to PCBoard."), std::string::npos);
+  EXPECT_EQ(Now(), Seconds(5));
+}
+
 class MidnightInputTest : public KitTest {
  protected:
   MidnightInputTest() : KitTest(23, 58, 0) {}

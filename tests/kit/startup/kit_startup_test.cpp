@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
+#include "platform/host/console.h"
 #include "tests/kit/startup/drop_file_fixture.h"
 #include "tests/support/scripted_line.h"
 
@@ -223,6 +225,26 @@ TEST_F(KitStartupTest, KeywordOverTheDropFileNameAndAMissingDropFile) {
   ASSERT_TRUE(end.exit_code);
   EXPECT_EQ(end.stderr_text,
             "Could not find ( " + Upper((dir() / "NODE7" / "DOOR.SYS").string()) + " )!\n");
+}
+
+// A console somebody watches.
+class WatchedConsole : public platform::ConsoleFrontEnd {
+ public:
+  bool IsHeadless() const override { return false; }
+  void Beep() override {}
+  bool RunEvents(int64_t) override { return false; }
+};
+
+TEST_F(KitStartupTest, MessagesReachStderrOnlyWhenNobodyWatchesTheConsole) {
+  machine().AttachConsole(std::make_unique<WatchedConsole>());
+  Ending end = Run([&] { KitStartup("NOPE.CFG"); });
+  ASSERT_TRUE(end.exit_code);
+  EXPECT_EQ(end.stderr_text, "");
+  EXPECT_EQ(testing_support::Line(screen(), 1), "Configuration file ( NOPE.CFG ) not found!");
+
+  machine().AttachConsole(platform::OpenHeadlessConsole());
+  end = Run([&] { KitStartup("NOPE.CFG"); });
+  EXPECT_EQ(end.stderr_text, "Configuration file ( NOPE.CFG ) not found!\n");
 }
 
 TEST_F(KitStartupTest, CommandTailJoinsTheArguments) {
