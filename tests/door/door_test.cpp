@@ -70,7 +70,8 @@ class DoorRunTest : public door_testing::DoorTest {
   }
   int16_t CreditField() {
     const std::string sys = DropFile();
-    return static_cast<int16_t>(static_cast<uint8_t>(sys[78]) | (static_cast<uint8_t>(sys[79]) << 8));
+    return static_cast<int16_t>(static_cast<uint8_t>(sys[78]) |
+                                (static_cast<uint8_t>(sys[79]) << 8));
   }
 };
 
@@ -121,10 +122,10 @@ TEST_F(DoorRunTest, NoReasonGivenGoesBack) {
   Install();
   Answer("y", "");
   Run();
-  EXPECT_EQ(ActivityLines(), (std::vector<std::string>{
-                                 Separator(), Entered(),
-                                 kDetail + "No reason given for page, return to PCBoard...",
-                                 Exited()}));
+  EXPECT_EQ(ActivityLines(),
+            (std::vector<std::string>{Separator(), Entered(),
+                                      kDetail + "No reason given for page, return to PCBoard...",
+                                      Exited()}));
   const std::unique_ptr<testing_support::CallerScreen> view = View();
   EXPECT_EQ(view->Line(4), "(60 min. left) What is your reason for paging Pat?");
 }
@@ -134,9 +135,9 @@ TEST_F(DoorRunTest, AClosedHourShowsNoPage) {
   Answer("y");
   Run();
   EXPECT_EQ(ActivityLines(),
-            (std::vector<std::string>{Separator(), Entered(), kDetail + "Reason for Page: printer on fire",
-                                      kDetail + "Results of Page: Page not allowed at this time",
-                                      Exited()}));
+            (std::vector<std::string>{
+                Separator(), Entered(), kDetail + "Reason for Page: printer on fire",
+                kDetail + "Results of Page: Page not allowed at this time", Exited()}));
   // No NoPage file in the directory: its replacement text, light red.
   const std::unique_ptr<testing_support::CallerScreen> view = View();
   EXPECT_EQ(view->Line(5), "Paging the Sysop is not allowed at this time...");
@@ -213,11 +214,12 @@ TEST_F(DoorRunTest, ForcedPageOfferedAndTaken) {
   EXPECT_EQ(view->Line(7), "(60 min. left) Force a page with Pat? yes");
   EXPECT_NE(CallerText().find("John Quincy Doe would like to talk to you...."), std::string::npos);
   EXPECT_EQ(beeps(), 30);
-  EXPECT_EQ(ActivityLines(),
-            (std::vector<std::string>{Separator(), Entered(), kDetail + "Reason for Page: printer on fire",
-                                      kDetail + "John Quincy Doe requested a forced page",
-                                      kDetail + "Results of Page: Pat did not answer page",
-                                      Exited("01-15-24 (12:00) ")}));
+  EXPECT_EQ(
+      ActivityLines(),
+      (std::vector<std::string>{
+          Separator(), Entered(), kDetail + "Reason for Page: printer on fire",
+          kDetail + "John Quincy Doe requested a forced page",
+          kDetail + "Results of Page: Pat did not answer page", Exited("01-15-24 (12:00) ")}));
 }
 
 TEST_F(DoorRunTest, ForcedPageDeclinedIsNotAllowed) {
@@ -321,8 +323,8 @@ TEST_F(DoorRunTest, AbortShowsOneDotAndNoChat) {
 TEST_F(DoorRunTest, RungOut) {
   Install();
   Answer("y");
-  keyboard().Press("x", Seconds(4.5));     // the sysop's other keys are dropped
-  keyboard().Press(kF8, Seconds(5.5));     // function keys too
+  keyboard().Press("x", Seconds(4.5));  // the sysop's other keys are dropped
+  keyboard().Press(kF8, Seconds(5.5));  // function keys too
   Run();
   EXPECT_EQ(beeps(), 30);
   EXPECT_EQ(Dots(), 31);  // the one after "abort) " and one a ring
@@ -357,7 +359,8 @@ TEST_F(DoorRunTest, TheSysopAnswersChatsAndEndsWithEsc) {
   EXPECT_EQ(beeps(), 4);
   const std::string text = CallerText();
   EXPECT_NE(text.find("Sysop started chat at 12:00"), std::string::npos) << text;
-  EXPECT_NE(text.find("Hello, John Quincy Doe. This is Pat Keeper. hello"), std::string::npos) << text;
+  EXPECT_NE(text.find("Hello, John Quincy Doe. This is Pat Keeper. hello"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("hi there"), std::string::npos);
   EXPECT_NE(text.find("Sysop ended chat at 12:02:11"), std::string::npos) << text;
   // 2.0 s to 131.0 s.
@@ -501,8 +504,8 @@ TEST_F(DoorRunTest, AMissingCallerLogDirectoryEndsTheRunBeforeAnyQuestion) {
 TEST_F(DoorRunTest, AConfigurationEndingEarlyStopsBeforeTheTrap) {
   Install();
   const std::string sys_before = DropFile();
-  WriteConfigText(DosLines({"C:\\PCB\\NODE2\\PCBOARD.SYS", "BBS", "Pat", "Keeper", "1", "YYYY",
-                            "YYYY"}));
+  WriteConfigText(
+      DosLines({"C:\\PCB\\NODE2\\PCBOARD.SYS", "BBS", "Pat", "Keeper", "1", "YYYY", "YYYY"}));
   const DoorEnd end = Run();
   EXPECT_EQ(end.stderr_text, "Configuration file ( CFG.CFG ) ends before line 8!\n");
   EXPECT_EQ(ScreenLine(1), "Configuration file ( CFG.CFG ) ends before line 8!");
@@ -594,26 +597,29 @@ TEST_F(DoorRunTest, ALocalCallerPagesAtTheConsole) {
   Run();
   EXPECT_EQ(CallerBytes(), "");
   const std::string console = ConsoleText();
-  EXPECT_NE(console.find("John Quincy Doe would like to talk to you...."), std::string::npos) << console;
+  EXPECT_NE(console.find("John Quincy Doe would like to talk to you...."), std::string::npos)
+      << console;
   EXPECT_EQ(ActivityLines().at(3), kDetail + "Successful Page Lasting 0 min. 38 sec.");
 }
 
 TEST_F(DoorRunTest, OtherKindsLogToBellhopLogOnly) {
   // A DOOR.SYS installation with a caller who is not asked for a level.
-  dir().Write("BBS/DOOR.SYS", DosLines({"COM0:", "0", "8", "1", "N", "Y", "Y", "Y", "Y", "Ann Other",
-                                        "Town", "555", "555", "SECRET", "20", "5", "01/01/24",
-                                        "3600", "60", "GR", "N", "", "0", "12/31/99", "7", "Z", "0",
-                                        "0", "0", "999"}));
+  dir().Write(
+      "BBS/DOOR.SYS",
+      DosLines({"COM0:", "0",   "8",   "1",        "N",  "Y", "Y",        "Y",    "Y",  "Ann Other",
+                "Town",  "555", "555", "SECRET",   "20", "5", "01/01/24", "3600", "60", "GR",
+                "N",     "",    "0",   "12/31/99", "7",  "Z", "0",        "0",    "0",  "999"}));
   DoorLines lines = DoorLines::AllHours('Y');
   WriteConfig("C:\\BBS\\DOOR.SYS", lines);
   // A PCBoard 14 installation beside it is never read.
   dir().Write("PCB/NODE2/PCBOARD.DAT", "");
   keyboard().Type("n\r", Seconds(1));
   Run();
-  EXPECT_EQ(ActivityLines(), (std::vector<std::string>{
-                                 Separator(), std::string(kStamp) + " Ann Other Entered Bellhop Door",
-                                 kDetail + "Page was not requested, return to PCBoard...",
-                                 std::string(kStamp) + " Ann Other Exited Bellhop Door"}));
+  EXPECT_EQ(ActivityLines(),
+            (std::vector<std::string>{Separator(),
+                                      std::string(kStamp) + " Ann Other Entered Bellhop Door",
+                                      kDetail + "Page was not requested, return to PCBoard...",
+                                      std::string(kStamp) + " Ann Other Exited Bellhop Door"}));
   EXPECT_FALSE(dir().Exists("PCB/CALLER2"));
 }
 
