@@ -141,8 +141,7 @@ TEST_F(BellhopTest, ForcedPageOfferedAndTaken) {
   AskForPage();
   ASSERT_TRUE(door().WaitForCaller("Force a page with Gideon? ")) << door().CallerText();
   const std::string pagenow = installation().Read("PAGENOWG");
-  EXPECT_NE(door().caller_bytes().find(pagenow.substr(0, pagenow.find("\r\n"))),
-            std::string::npos);
+  EXPECT_NE(door().caller_bytes().find(pagenow.substr(0, pagenow.find("\r\n"))), std::string::npos);
   door().Send("y\r");
   ASSERT_TRUE(door().WaitForCaller("Paging Sysop (Press SPACE to abort) .")) << door().CallerText();
   door().Send(" ");
@@ -202,7 +201,8 @@ TEST_F(BellhopTest, SysopAnswersChatsAndEndsWithEscCreditWrittenBack) {
   ExpectEnd();
   const std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_TRUE(std::regex_match(log[3], std::regex(kDetail + R"(Successful Page Lasting 1 min\. \d+ sec\.)")))
+  EXPECT_TRUE(std::regex_match(
+      log[3], std::regex(kDetail + R"(Successful Page Lasting 1 min\. \d+ sec\.)")))
       << log[3];
   EXPECT_EQ(Int16At(Sys(), 78), credit_before + 1);
 }
@@ -280,7 +280,8 @@ TEST_F(BellhopTest, F8SendsTheCallerBack) {
   ASSERT_TRUE(door().WaitForCaller("Do you wish to page Gideon? "));
   ASSERT_TRUE(door().WaitForConsole("Do you wish to page Gideon?")) << door().ConsoleText();
   door().Key(kF8Key);
-  ASSERT_TRUE(door().WaitForCaller("Sysop requested you return to PCBoard.")) << door().CallerText();
+  ASSERT_TRUE(door().WaitForCaller("Sysop requested you return to PCBoard."))
+      << door().CallerText();
   ExpectEnd();
   ExpectLog({Entered()});
 }
@@ -291,7 +292,8 @@ TEST_F(BellhopTest, F4SwitchesTheBellOffForTheRingAndTheBbs) {
   door().Key(kF4Key);
   AskForPage();
   ExpectEnd();
-  EXPECT_NE(door().CallerText().find("Sorry, the sysop isn't around right now!"), std::string::npos);
+  EXPECT_NE(door().CallerText().find("Sorry, the sysop isn't around right now!"),
+            std::string::npos);
   EXPECT_EQ(door().console_screen().bells(), 0);
   EXPECT_EQ(Sys().substr(4, 2), "0 ");
 }
@@ -320,7 +322,8 @@ TEST_F(BellhopTest, ThePrinterPrintsTheEntries) {
   ExpectEnd();
   const std::string printed = installation().Read("printer.txt");
   ASSERT_EQ(printed.size(), 3u * 64);  // the separator is BELLHOP.LOG's own
-  EXPECT_EQ(printed.substr(0, 64), "      Marisol Duvane Entered Bellhop Door" + std::string(21, ' ') + "\r\n");
+  EXPECT_EQ(printed.substr(0, 64),
+            "      Marisol Duvane Entered Bellhop Door" + std::string(21, ' ') + "\r\n");
   EXPECT_EQ(Sys().substr(2, 2), "-1");
 }
 
@@ -380,8 +383,9 @@ TEST_F(BellhopTest, DoorSysIsWrittenBack) {
   ASSERT_TRUE(door().WaitForCaller("Do you wish to page Felix? ")) << door().CallerText();
   ASSERT_TRUE(door().WaitForConsole("Do you wish to page Felix?"));
   door().Key(kF4Key);  // the page bell off
-  ASSERT_TRUE(door().WaitUntil([&] { return door().ConsoleText().find("(A)") != std::string::npos; }))
-      << door().ConsoleText();
+  ASSERT_TRUE(door().WaitUntil([&] {
+    return door().ConsoleText().find("(A)") != std::string::npos;
+  })) << door().ConsoleText();
   door().Send("n\r");
   ExpectEnd();
   const std::vector<std::string> lines = Lines(installation().Read("BBS/NODE2/DOOR.SYS"));
