@@ -39,6 +39,8 @@ Machine::Machine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)), memor
 }
 
 Machine::~Machine() {
+  // Resident programs first: they hold addresses of this machine's parts.
+  residents_.clear();
   // Host bridges first: they may still flush through their devices.
   console_.reset();
   for (auto& line : lines_)

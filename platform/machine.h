@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "platform/host/clock.h"
@@ -170,6 +172,20 @@ class Machine {
   // The PC speaker's beep.
   void Beep();
 
+  // The data a resident program keeps in this machine (a driver's records
+  // and buffers, which on the PC stayed in memory with its code). Made on
+  // first use with the machine as its argument and freed with the machine,
+  // so a fresh machine starts without it, as a PC did after a reboot.
+  template <typename T>
+  T& Resident() {
+    const std::type_index key(typeid(T));
+    for (auto& [k, data] : residents_) {
+      if (k == key) return *static_cast<T*>(data.get());
+    }
+    residents_.emplace_back(key, std::make_shared<T>(*this));
+    return *static_cast<T*>(residents_.back().second.get());
+  }
+
  private:
   static constexpr uint32_t kMemorySize = 1u << 20;
   static constexpr uint32_t kMemoryMask = kMemorySize - 1;
@@ -194,6 +210,7 @@ class Machine {
   std::array<std::unique_ptr<Uart>, 2> uarts_;
   std::array<std::unique_ptr<LineBackEnd>, 2> lines_;
   std::unique_ptr<ConsoleFrontEnd> console_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> residents_;
 };
 
 // The process-wide machine. InstallMachine replaces it (tests do, before

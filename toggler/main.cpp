@@ -1,6 +1,13 @@
-#include <cstdio>
+// TOGGLER ON | OFF: switches the Sysop Page Bell of PCBOARD.SYS in the
+// current directory.
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("toggler: not built yet\n", stderr);
-  return 1;
+#include "page_bell.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments.emplace_back(argv[i]);
+  return toggler::SwitchPageBell(toggler::OptionFromArguments(arguments));
 }

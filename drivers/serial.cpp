@@ -1,0 +1,578 @@
+#include "drivers/serial.h"
+
+#include <algorithm>
+#include <array>
+
+#include "drivers/serial_resident.h"
+#include "platform/machine.h"
+
+namespace drivers {
+
+using serial_resident::Driver;
+using serial_resident::SerialPort;
+
+namespace {
+
+using platform::FarPtr;
+using platform::Machine;
+namespace uart = serial_resident::uart;
+
+// The BIOS data area keeps the base addresses of COM1..COM4 at 0040:0000.
+constexpr FarPtr kBiosComBase{0x0040, 0x0000};
+
+struct BaudEntry {
+  int16_t code;
+  uint16_t divisor;  // 115200 / rate
+};
+
+// Codes above 32767 bit/s do not fit a 16-bit signed number: they are the
+// rate in hundreds, negated.
+constexpr std::array<BaudEntry, 17> kBaudTable{{
+    {50, 2304},
+    {75, 1536},
+    {110, 1047},
+    {134, 859},
+    {150, 768},
+    {300, 384},
+    {600, 192},
+    {1200, 96},
+    {1800, 64},
+    {2000, 57},
+    {2400, 48},
+    {4800, 24},
+    {9600, 12},
+    {19200, 6},
+    {-384, 3},
+    {-576, 2},
+    {-1152, 1},
+}};
+
+// Line control bits for parity codes 0 none, 1 odd, 2 even, 3 mark, 4 space.
+constexpr std::array<uint8_t, 5> kParityBits{0x00, 0x08, 0x18, 0x28, 0x38};
+
+// The default ring layout: receive ring, a 16-byte gap, transmit ring.
+constexpr uint16_t kDefaultRingSize = 8192;
+constexpr uint16_t kDefaultRxStart = 0;
+constexpr uint16_t kDefaultTxStart = kDefaultRxStart + kDefaultRingSize + 16;
+static_assert(kDefaultTxStart + kDefaultRingSize <= serial_resident::kBufferAreaSize);
+
+constexpr uint16_t kMinSplitRing = 128;
+
+// DOS functions the driver calls (AH).
+constexpr uint8_t kDosSetVector = 0x25;
+constexpr uint8_t kDosGetVector = 0x35;
+
+Driver& TheDriver() {
+  return platform::TheMachine().Resident<Driver>();
+}
+
+// Port number 1 or 2 to the record index 0 or 1.
+bool PortIndex(int16_t port, int& index) {
+  if (port != 1 && port != 2) return false;
+  index = port - 1;
+  return true;
+}
+
+// The checks every entry with a port argument starts with; `need_open` for
+// the entries that work only on an open port. Writes the status.
+SerialPort* CheckPort(Driver& d, int16_t port, bool need_open, int16_t& status, int* index_out) {
+  int index = 0;
+  if (!PortIndex(port, index)) {
+    status = kComBadPort;
+    return nullptr;
+  }
+  SerialPort& p = d.ports[index];
+  if (need_open && !p.open) {
+    status = kComNotOpen;
+    return nullptr;
+  }
+  status = kComOk;
+  if (index_out) *index_out = index;
+  return &p;
+}
+
+uint16_t BiosBase(Machine& m, int index) {
+  return m.PeekWord(FarPtr{kBiosComBase.segment, static_cast<uint16_t>(index * 2)});
+}
+
+const BaudEntry* FindBaud(int16_t code) {
+  for (const BaudEntry& e : kBaudTable) {
+    if (e.code == code) return &e;
+  }
+  return nullptr;
+}
+
+FarPtr GetVectorThroughDos(Machine& m, uint8_t vector) {
+  platform::Registers r;
+  r.set_ah(kDosGetVector);
+  r.set_al(vector);
+  m.Int(0x21, r);
+  return FarPtr{r.es, r.bx};
+}
+
+// Steps shared by open and set line: the baud code, the line format and
+// the rings. Each value is stored as it passes its check.
+int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop_bits,
+                  int16_t data_bits, uint16_t& divisor, uint8_t& line_control) {
+  const BaudEntry* baud = FindBaud(baud_code);
+  if (!baud) return kComBadBaud;
+  p.baud_code = baud_code;
+  divisor = baud->divisor;
+  if (static_cast<uint16_t>(parity) >= kParityBits.size()) return kComBadParity;
+  p.parity = parity;
+  if (stop_bits != 1 && stop_bits != 2) return kComBadStopBits;
+  p.stop_bits = stop_bits;
+  if (data_bits < 5 || data_bits > 8) return kComBadDataBits;
+  p.data_bits = data_bits;
+  line_control =
+      static_cast<uint8_t>(kParityBits[parity] | ((stop_bits - 1) << 2) | (data_bits - 5));
+  if (p.tx_start == 0) return kComNoBuffers;
+  p.ier_port = static_cast<uint16_t>(p.base + uart::kInterruptEnable);
+  p.iir_port = static_cast<uint16_t>(p.base + uart::kInterruptId);
+  p.lcr_port = static_cast<uint16_t>(p.base + uart::kLineControl);
+  p.mcr_port = static_cast<uint16_t>(p.base + uart::kModemControl);
+  p.lsr_port = static_cast<uint16_t>(p.base + uart::kLineStatus);
+  p.msr_port = static_cast<uint16_t>(p.base + uart::kModemStatus);
+  return kComOk;
+}
+
+// The end of open and set line: interrupts on in the UART, the UART
+// drained, the port's counters and rings reset, its IRQ unmasked.
+void StartPort(Driver& d, int index) {
+  Machine& m = d.machine;
+  SerialPort& p = d.ports[index];
+  m.Out(p.ier_port, uart::kEnableAll);
+  m.Out(p.mcr_port, m.In(p.mcr_port) | uart::kDtr | uart::kRts | uart::kOut2);
+  do {
+    p.line_status = m.In(p.lsr_port);
+    p.modem_status = m.In(p.msr_port);
+    m.In(p.base);
+  } while (!(m.In(p.iir_port) & uart::kNoInterruptPending));
+  p.open = 1;
+  p.tick_service = 1;
+  p.held = 0;
+  p.ticks_since_break = 0;
+  p.bytes_sent = 0;
+  p.break_count = p.framing_count = p.parity_count = p.overrun_count = 0;
+  p.pacing_ticks = p.pacing_value = 0;
+  // A countdown left from pacing before would hold the first byte back for
+  // up to 464 ticks although pacing is now off.
+  p.pacing_countdown = 0;
+  serial_resident::ResetTx(d, p);
+  serial_resident::ResetRx(d, p);
+  m.Out(serial_resident::kPicMask,
+        m.In(serial_resident::kPicMask) & ~serial_resident::kPorts[index].mask_bit);
+}
+
+void SaveAndInstallVectors(Driver& d, int index) {
+  Machine& m = d.machine;
+  SerialPort& p = d.ports[index];
+  const uint8_t vector = serial_resident::kPorts[index].vector;
+  if (p.saved_vector.segment == 0) {
+    p.saved_vector = GetVectorThroughDos(m, vector);
+    // The first installation gives up one byte of each ring.
+    --p.rx_size;
+    --p.tx_size;
+  }
+  serial_resident::SetVectorThroughDos(m, vector, d.port_entry[index]);
+  if (d.saved_tick.segment == 0) d.saved_tick = GetVectorThroughDos(m, 0x1C);
+  if (d.saved_terminate.segment == 0) d.saved_terminate = GetVectorThroughDos(m, 0x20);
+  if (d.saved_dos.segment == 0) d.saved_dos = GetVectorThroughDos(m, 0x21);
+  // 21h last: once the DOS hook is in, it refuses to move the tick vector.
+  serial_resident::SetVectorThroughDos(m, 0x1C, d.tick_entry);
+  serial_resident::SetVectorThroughDos(m, 0x20, d.terminate_entry);
+  serial_resident::SetVectorThroughDos(m, 0x21, d.dos_entry);
+}
+
+// Queues `length` bytes taken from `byte_at(i)` and starts transmission.
+template <typename ByteAt>
+void QueueBytes(int16_t port, size_t length, ByteAt byte_at, int16_t& status) {
+  Driver& d = TheDriver();
+  int index = 0;
+  SerialPort* p = CheckPort(d, port, true, status, &index);
+  if (!p || length == 0) return;
+  if (p->tx_count + length > p->tx_size) {
+    status = kComNoRoom;
+    return;
+  }
+  Machine& m = d.machine;
+  uint8_t* area = d.areas[index].data();
+  uint16_t head = p->tx_head;
+  for (size_t i = 0; i < length; ++i) {
+    area[head] = byte_at(i);
+    head = head == p->tx_end ? p->tx_start : static_cast<uint16_t>(head + 1);
+    // The byte is stored before the count exposes it to a service pass.
+    const bool were_enabled = m.InterruptsEnabled();
+    m.DisableInterrupts();
+    ++p->tx_count;
+    if (were_enabled) m.EnableInterrupts();
+  }
+  p->tx_head = head;
+  if (d.service_depth == 0) serial_resident::ServicePass(d, index);
+}
+
+// Takes up to `maximum` received bytes, handing each to `store(i, byte)`;
+// returns how many.
+template <typename Store>
+uint16_t TakeBytes(Driver& d, int index, size_t maximum, Store store) {
+  SerialPort& p = d.ports[index];
+  Machine& m = d.machine;
+  const uint16_t n = static_cast<uint16_t>(std::min<size_t>(p.rx_count, maximum));
+  const uint8_t* area = d.areas[index].data();
+  uint16_t tail = p.rx_tail;
+  for (uint16_t i = 0; i < n; ++i) {
+    store(i, area[tail]);
+    tail = tail == p.rx_end ? p.rx_start : static_cast<uint16_t>(tail + 1);
+    const bool were_enabled = m.InterruptsEnabled();
+    m.DisableInterrupts();
+    --p.rx_count;
+    if (were_enabled) m.EnableInterrupts();
+  }
+  p.rx_tail = tail;
+  return n;
+}
+
+void SetBits(int16_t bits, std::array<int16_t*, 8> out) {
+  for (int bit = 0; bit < 8; ++bit)
+    *out[bit] = static_cast<int16_t>((bits >> (7 - bit)) & 1);
+}
+
+// Read-modify-write of one modem control bit; allowed on a closed port
+// once its register address is known.
+void ModemControl(int16_t port, uint8_t bit, bool on, int16_t& status) {
+  Driver& d = TheDriver();
+  SerialPort* p = CheckPort(d, port, false, status, nullptr);
+  if (!p) return;
+  if (p->mcr_port == 0) {
+    status = kComNeverOpened;
+    return;
+  }
+  const uint8_t mcr = d.machine.In(p->mcr_port);
+  d.machine.Out(p->mcr_port, on ? mcr | bit : mcr & ~bit);
+}
+
+}  // namespace
+
+void ComSetBuffers(int16_t& port, int16_t& status) {
+  Driver& d = TheDriver();
+  SerialPort* p = CheckPort(d, port, false, status, nullptr);
+  if (!p) return;
+  if (p->open) {
+    status = kComBadPort;
+    return;
+  }
+  p->rx_start = kDefaultRxStart;
+  p->rx_size = kDefaultRingSize;
+  p->tx_start = kDefaultTxStart;
+  p->tx_size = kDefaultRingSize;
+}
+
+void ComOpen(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_bits,
+             int16_t& data_bits, int16_t& status) {
+  Driver& d = TheDriver();
+  Machine& m = d.machine;
+  int index = 0;
+  SerialPort* p = CheckPort(d, port, false, status, &index);
+  if (!p) return;
+  const uint16_t base = BiosBase(m, index);
+  if (base == 0) {
+    status = kComBadPort;
+    return;
+  }
+  p->base = base;
+  uint16_t divisor = 0;
+  uint8_t line_control = 0;
+  status = CheckLine(*p, baud_code, parity, stop_bits, data_bits, divisor, line_control);
+  if (status != kComOk) return;
+
+  p->saved_mcr = m.In(p->mcr_port);
+  p->saved_ier = m.In(p->ier_port);
+  p->saved_lcr = m.In(p->lcr_port);
+  m.Out(p->lcr_port, p->saved_lcr | uart::kDlab);
+  p->saved_dll = m.In(p->base);
+  p->saved_dlm = m.In(p->ier_port);
+  m.Out(p->base, static_cast<uint8_t>(divisor));
+  m.Out(p->ier_port, static_cast<uint8_t>(divisor >> 8));
+  m.Out(p->lcr_port, line_control);
+
+  SaveAndInstallVectors(d, index);
+  StartPort(d, index);
+}
+
+void ComSetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_bits,
+                int16_t& data_bits, int16_t& status) {
+  Driver& d = TheDriver();
+  Machine& m = d.machine;
+  int index = 0;
+  SerialPort* p = CheckPort(d, port, false, status, &index);
+  if (!p) return;
+  const uint16_t base = BiosBase(m, index);
+  if (base == 0) {
+    status = kComBadPort;
+    return;
+  }
+  p->base = base;
+  if (!p->open) {
+    status = kComNotOpen;
+    return;
+  }
+  // OUT2 off: until the line is set, the port is served by the tick only.
+  m.Out(p->mcr_port, m.In(p->mcr_port) & ~uart::kOut2);
+  uint16_t divisor = 0;
+  uint8_t line_control = 0;
+  status = CheckLine(*p, baud_code, parity, stop_bits, data_bits, divisor, line_control);
+  if (status != kComOk) return;
+  m.Out(p->lcr_port, line_control);
+  m.Out(p->lcr_port, line_control | uart::kDlab);
+  m.Out(p->base, static_cast<uint8_t>(divisor));
+  m.Out(p->ier_port, static_cast<uint8_t>(divisor >> 8));
+  m.Out(p->lcr_port, line_control);
+  StartPort(d, index);
+}
+
+void ComGetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_bits,
+                int16_t& data_bits, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (!p) return;
+  baud_code = p->baud_code;
+  parity = p->parity;
+  stop_bits = p->stop_bits;
+  data_bits = p->data_bits;
+}
+
+void ComClose(int16_t& port, int16_t& status) {
+  Driver& d = TheDriver();
+  Machine& m = d.machine;
+  int index = 0;
+  SerialPort* p = CheckPort(d, port, false, status, &index);
+  if (!p || !p->open) return;
+  const auto& wiring = serial_resident::kPorts[index];
+  m.Out(serial_resident::kPicMask, m.In(serial_resident::kPicMask) | wiring.mask_bit);
+  const uint8_t line_control = m.In(p->lcr_port);
+  m.Out(p->lcr_port, line_control | uart::kDlab);
+  m.Out(p->base, p->saved_dll);
+  m.Out(p->ier_port, p->saved_dlm);
+  m.Out(p->lcr_port, line_control & ~uart::kDlab);
+  m.Out(p->ier_port, p->saved_ier);
+  m.Out(p->lcr_port, p->saved_lcr);
+  m.Out(p->mcr_port, p->saved_mcr);
+  p->open = 0;
+  p->tick_service = 0;
+  // After ComRemove nothing is saved any more, and the vector already holds
+  // what was found: writing "segment 0" there would point the IRQ at 0:0.
+  if (p->saved_vector.segment != 0)
+    serial_resident::SetVectorThroughDos(m, wiring.vector, p->saved_vector);
+}
+
+void ComRead(int16_t& port, std::string& buffer, int16_t& count, int16_t& status) {
+  Driver& d = TheDriver();
+  int index = 0;
+  if (!CheckPort(d, port, true, status, &index)) return;
+  count = static_cast<int16_t>(TakeBytes(
+      d, index, buffer.size(), [&](uint16_t i, uint8_t b) { buffer[i] = static_cast<char>(b); }));
+}
+
+void ComReadFar(int16_t& port, int16_t& maximum, int16_t& segment, int16_t& offset, int16_t& count,
+                int16_t& status) {
+  Driver& d = TheDriver();
+  int index = 0;
+  if (!CheckPort(d, port, true, status, &index)) return;
+  const FarPtr at{static_cast<uint16_t>(segment), static_cast<uint16_t>(offset)};
+  count = static_cast<int16_t>(
+      TakeBytes(d, index, static_cast<uint16_t>(maximum), [&](uint16_t i, uint8_t b) {
+        // The offset wraps within the segment, as a string move's does.
+        d.machine.PokeByte(FarPtr{at.segment, static_cast<uint16_t>(at.offset + i)}, b);
+      }));
+}
+
+void ComWrite(int16_t& port, std::string& text, int16_t& status) {
+  QueueBytes(
+      port, text.size(), [&](size_t i) { return static_cast<uint8_t>(text[i]); }, status);
+}
+
+void ComWriteFar(int16_t& port, int16_t& segment, int16_t& offset, int16_t& length,
+                 int16_t& status) {
+  const FarPtr at{static_cast<uint16_t>(segment), static_cast<uint16_t>(offset)};
+  Machine& m = platform::TheMachine();
+  QueueBytes(
+      port, static_cast<uint16_t>(length),
+      [&](size_t i) {
+        return m.PeekByte(FarPtr{at.segment, static_cast<uint16_t>(at.offset + i)});
+      },
+      status);
+}
+
+void ComRxCount(int16_t& port, int16_t& count, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (p) count = static_cast<int16_t>(p->rx_count);
+}
+
+void ComTxStatus(int16_t& port, int16_t& sent, int16_t& pending, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (!p) return;
+  sent = static_cast<int16_t>(p->bytes_sent);
+  p->bytes_sent = 0;
+  pending = static_cast<int16_t>(p->tx_count);
+}
+
+void ComModemBits(int16_t& port, int16_t& b7, int16_t& b6, int16_t& b5, int16_t& b4, int16_t& b3,
+                  int16_t& b2, int16_t& b1, int16_t& b0, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (p) SetBits(p->modem_status, {&b7, &b6, &b5, &b4, &b3, &b2, &b1, &b0});
+}
+
+void ComLineBits(int16_t& port, int16_t& b7, int16_t& b6, int16_t& b5, int16_t& b4, int16_t& b3,
+                 int16_t& b2, int16_t& b1, int16_t& b0, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (p) SetBits(p->line_status, {&b7, &b6, &b5, &b4, &b3, &b2, &b1, &b0});
+}
+
+void ComStatusBytes(int16_t& port, int16_t& line_status, int16_t& modem_status, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (!p) return;
+  line_status = p->line_status;
+  modem_status = p->modem_status;
+}
+
+void ComFlushTx(int16_t& port, int16_t& status) {
+  Driver& d = TheDriver();
+  SerialPort* p = CheckPort(d, port, true, status, nullptr);
+  if (p) serial_resident::ResetTx(d, *p);
+}
+
+void ComFlushRx(int16_t& port, int16_t& status) {
+  Driver& d = TheDriver();
+  SerialPort* p = CheckPort(d, port, true, status, nullptr);
+  if (p) serial_resident::ResetRx(d, *p);
+}
+
+void ComErrorCounts(int16_t& port, int16_t& breaks, int16_t& framing_errors, int16_t& parity_errors,
+                    int16_t& overruns, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (!p) return;
+  breaks = static_cast<int16_t>(p->break_count);
+  framing_errors = static_cast<int16_t>(p->framing_count);
+  parity_errors = static_cast<int16_t>(p->parity_count);
+  overruns = static_cast<int16_t>(p->overrun_count);
+  p->break_count = p->framing_count = p->parity_count = p->overrun_count = 0;
+}
+
+void ComHold(int16_t& port, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (p) p->held = 1;
+}
+
+void ComRelease(int16_t& port, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (!p) return;
+  p->held = 0;
+  p->retry_at_tick = 1;
+}
+
+void ComHoldState(int16_t& port, int16_t& held, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
+  if (p) held = p->held ? 1 : 0;
+}
+
+void ComSetPacingTicks(int16_t& port, int16_t& value, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
+  if (!p) return;
+  p->pacing_value = static_cast<uint8_t>(value);
+  p->pacing_ticks = p->pacing_value;
+}
+
+void ComSetPacingTenths(int16_t& port, int16_t& value, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
+  if (!p) return;
+  p->pacing_value = static_cast<uint8_t>(value);
+  // 18.2 ticks a second, rounded half up.
+  p->pacing_ticks = static_cast<uint16_t>((p->pacing_value * 182 + 50) / 100);
+}
+
+void ComPacingTicks(int16_t& port, int16_t& value, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (p) value = static_cast<int16_t>(p->pacing_ticks);
+}
+
+void ComPacingValue(int16_t& port, int16_t& value, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  if (p) value = static_cast<int16_t>(p->pacing_value);
+}
+
+void ComFindByte(int16_t& port, int16_t& code, int16_t& position, int16_t& status) {
+  Driver& d = TheDriver();
+  int index = 0;
+  SerialPort* p = CheckPort(d, port, true, status, &index);
+  if (!p) return;
+  const uint8_t wanted = static_cast<uint8_t>(code);
+  const uint8_t* area = d.areas[index].data();
+  uint16_t at = p->rx_tail;
+  position = 0;
+  for (uint16_t i = 1; i <= p->rx_count; ++i) {
+    if (area[at] == wanted) {
+      position = static_cast<int16_t>(i);
+      return;
+    }
+    at = at == p->rx_end ? p->rx_start : static_cast<uint16_t>(at + 1);
+  }
+}
+
+void ComBiosPorts(int16_t& com1, int16_t& com2, int16_t& com3, int16_t& com4) {
+  Machine& m = platform::TheMachine();
+  int16_t* out[] = {&com1, &com2, &com3, &com4};
+  for (int i = 0; i < 4; ++i)
+    *out[i] = static_cast<int16_t>(BiosBase(m, i));
+}
+
+void ComSplitBuffers(int16_t& port, int16_t& receive_size, int16_t& status) {
+  Driver& d = TheDriver();
+  SerialPort* p = CheckPort(d, port, false, status, nullptr);
+  if (!p) return;
+  const int32_t r = receive_size;
+  const int32_t total = p->rx_size + p->tx_size;
+  if (r < kMinSplitRing || r >= total || total - r < kMinSplitRing) {
+    status = kComBadSplit;
+    return;
+  }
+  Machine& m = d.machine;
+  const bool were_enabled = m.InterruptsEnabled();
+  m.DisableInterrupts();
+  p->rx_size = static_cast<uint16_t>(r);
+  p->tx_start = static_cast<uint16_t>(p->rx_start + r);
+  p->tx_size = static_cast<uint16_t>(total - r);
+  serial_resident::ResetRx(d, *p);
+  serial_resident::ResetTx(d, *p);
+  if (were_enabled) m.EnableInterrupts();
+}
+
+void ComCtsOn(int16_t& port, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
+  if (p) p->cts_handshake = 1;
+}
+
+void ComCtsOff(int16_t& port, int16_t& status) {
+  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
+  if (p) p->cts_handshake = 0;
+}
+
+void ComDtrOn(int16_t& port, int16_t& status) {
+  ModemControl(port, uart::kDtr, true, status);
+}
+
+void ComDtrOff(int16_t& port, int16_t& status) {
+  ModemControl(port, uart::kDtr, false, status);
+}
+
+void ComRtsOn(int16_t& port, int16_t& status) {
+  ModemControl(port, uart::kRts, true, status);
+}
+
+void ComRtsOff(int16_t& port, int16_t& status) {
+  ModemControl(port, uart::kRts, false, status);
+}
+
+void ComRemove() {
+  serial_resident::GiveBackVectors(TheDriver());
+}
+
+}  // namespace drivers

@@ -1,0 +1,218 @@
+#include "drivers/serial_resident.h"
+
+namespace drivers::serial_resident {
+namespace {
+
+using platform::FarPtr;
+using platform::Machine;
+using platform::Registers;
+
+// DOS calls the hook looks at.
+constexpr uint16_t kExec = 0x4B00;
+constexpr uint8_t kTerminate = 0x4C;
+constexpr uint8_t kOldTerminate = 0x00;
+constexpr uint16_t kSetTickVector = 0x251C;
+
+uint16_t Advance(uint16_t at, uint16_t start, uint16_t end) {
+  return at == end ? start : static_cast<uint16_t>(at + 1);
+}
+
+// Steps 3 to 6 of a pass: status, one byte out, one byte in, errors.
+void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
+  Machine& m = d.machine;
+  p.modem_status = m.In(p.msr_port);
+  p.line_status = m.In(p.lsr_port);
+  const uint8_t line = p.line_status;
+
+  if ((line & uart::kHoldingEmpty) && p.tx_count > 0 && p.pacing_countdown == 0) {
+    if (p.cts_handshake && !(p.modem_status & uart::kCts)) {
+      p.retry_at_tick = 1;
+    } else {
+      const uint8_t byte = area[p.tx_tail];
+      p.tx_tail = Advance(p.tx_tail, p.tx_start, p.tx_end);
+      --p.tx_count;
+      m.Out(p.base, byte);
+      ++p.bytes_sent;
+      if (p.pacing_ticks > 0) p.pacing_countdown = p.pacing_ticks;
+    }
+  }
+
+  if (line & uart::kDataReady) {
+    const uint8_t byte = m.In(p.base);
+    if (p.rx_count < p.rx_size) {
+      area[p.rx_head] = byte;
+      p.rx_head = Advance(p.rx_head, p.rx_start, p.rx_end);
+      ++p.rx_count;
+    } else {
+      ++p.overrun_count;  // the ring is full: the byte is dropped
+    }
+  }
+
+  if (line & uart::kLineErrors) {
+    if (line & uart::kBreak) {
+      if (p.ticks_since_break >= kBreakTicks) {
+        ++p.break_count;
+        p.ticks_since_break = 0;
+      }
+    } else {
+      p.ticks_since_break = 0;
+    }
+    if (line & uart::kFramingError) ++p.framing_count;
+    if (line & uart::kParityError) ++p.parity_count;
+    if (line & uart::kOverrunError) ++p.overrun_count;
+  }
+}
+
+bool PassRunningFor(const Driver& d, int index) {
+  return d.service_depth != 0 && d.serving == index;
+}
+
+void PortInterrupt(Driver& d, int index) {
+  if (!PassRunningFor(d, index)) ServicePass(d, index);
+  d.machine.EnableInterrupts();
+  d.machine.Out(kPicCommand, kEndOfInterrupt);
+}
+
+// A pass started from the tick; false when one for the port is running.
+bool Kick(Driver& d, int index) {
+  d.machine.DisableInterrupts();
+  if (PassRunningFor(d, index)) return false;
+  ServicePass(d, index);
+  return true;
+}
+
+void Tick(Driver& d, Registers& r) {
+  Machine& m = d.machine;
+  if (d.saved_tick.segment != 0) m.Call(d.saved_tick, r);
+  d.eoi_pending = 1;
+  for (int index : {1, 0}) {
+    SerialPort& p = d.ports[index];
+    if (!p.tick_service) continue;
+    ++p.ticks_since_service;
+    ++p.ticks_since_break;
+    if (d.eoi_pending) {
+      // End the timer's interrupt now, so the UARTs' interrupts are not
+      // held off while the tick works.
+      d.eoi_pending = 0;
+      m.Out(kPicCommand, kEndOfInterrupt);
+    }
+    if (p.pacing_countdown > 0 && --p.pacing_countdown == 0 && Kick(d, index)) continue;
+    if (p.retry_at_tick > 0 && --p.retry_at_tick == 0) Kick(d, index);
+    if (p.ticks_since_service >= kWatchdogTicks) Kick(d, index);
+  }
+}
+
+void DosHook(Driver& d, Registers& r) {
+  // Taken before a terminate gives the vectors back and forgets them.
+  const FarPtr next = d.saved_dos;
+  if (r.ax == kExec) {
+    ++d.exec_depth;
+    d.machine.Call(next, r);
+    // A failed load starts no child, so no terminate will ever lower the
+    // depth again.
+    if (r.carry && d.exec_depth > 0) --d.exec_depth;
+    return;
+  }
+  if (r.ah() == kTerminate || r.ah() == kOldTerminate) {
+    if (d.exec_depth == 0) {
+      GiveBackVectors(d);
+      d.vectors_restored = 1;
+    } else {
+      --d.exec_depth;
+    }
+  } else if (r.ax == kSetTickVector && d.exec_depth == 0 && !d.vectors_restored) {
+    // The program itself may not take the tick from under the driver.
+    r.carry = false;
+    return;
+  }
+  d.machine.Call(next, r);
+}
+
+void TerminateHook(Driver& d, Registers& r) {
+  const FarPtr next = d.saved_terminate;
+  if (d.exec_depth > 0) {
+    --d.exec_depth;
+  } else {
+    GiveBackVectors(d);
+  }
+  d.machine.Call(next, r);
+}
+
+}  // namespace
+
+Driver::Driver(Machine& m) : machine(m) {
+  for (int index = 0; index < 2; ++index)
+    port_entry[index] = m.AddHandler([this, index](Registers&) { PortInterrupt(*this, index); });
+  tick_entry = m.AddHandler([this](Registers& r) { Tick(*this, r); });
+  terminate_entry = m.AddHandler([this](Registers& r) { TerminateHook(*this, r); });
+  dos_entry = m.AddHandler([this](Registers& r) { DosHook(*this, r); });
+}
+
+void SetVectorThroughDos(Machine& m, uint8_t vector, FarPtr entry) {
+  Registers r;
+  r.set_ah(0x25);
+  r.set_al(vector);
+  r.ds = entry.segment;
+  r.dx = entry.offset;
+  m.Int(0x21, r);
+}
+
+void ResetTx(Driver& d, SerialPort& p) {
+  Machine& m = d.machine;
+  const bool were_enabled = m.InterruptsEnabled();
+  m.DisableInterrupts();
+  p.tx_count = 0;
+  p.tx_head = p.tx_tail = p.tx_start;
+  p.tx_end = static_cast<uint16_t>(p.tx_start + p.tx_size - 1);
+  if (were_enabled) m.EnableInterrupts();
+}
+
+void ResetRx(Driver& d, SerialPort& p) {
+  Machine& m = d.machine;
+  const bool were_enabled = m.InterruptsEnabled();
+  m.DisableInterrupts();
+  p.rx_count = 0;
+  p.rx_head = p.rx_tail = p.rx_start;
+  p.rx_end = static_cast<uint16_t>(p.rx_start + p.rx_size - 1);
+  // Before the first open there is no UART to read.
+  if (p.base != 0) m.In(p.base);
+  if (were_enabled) m.EnableInterrupts();
+}
+
+void ServicePass(Driver& d, int index) {
+  SerialPort& p = d.ports[index];
+  uint8_t* area = d.areas[index].data();
+  ++d.service_depth;
+  // A pass for the other port may nest inside this one; when it ends, this
+  // port is again the one being served.
+  const int outer = d.serving;
+  d.serving = index;
+  p.ticks_since_service = 0;
+  bool serve = !p.held;
+  do {
+    if (serve) ServeOnce(d, p, area);
+    // A held port still gets full service while its UART has an interrupt
+    // pending.
+    serve = true;
+  } while (!(d.machine.In(p.iir_port) & uart::kNoInterruptPending));
+  d.serving = outer;
+  --d.service_depth;
+}
+
+void GiveBackVectors(Driver& d) {
+  for (int index : {1, 0}) {
+    SerialPort& p = d.ports[index];
+    if (p.saved_vector.segment == 0) continue;
+    SetVectorThroughDos(d.machine, kPorts[index].vector, p.saved_vector);
+    p.saved_vector = FarPtr{};
+  }
+  if (d.saved_tick.segment == 0) return;
+  // First, so that the hook lets the tick vector through.
+  d.vectors_restored = 1;
+  SetVectorThroughDos(d.machine, 0x1C, d.saved_tick);
+  SetVectorThroughDos(d.machine, 0x20, d.saved_terminate);
+  SetVectorThroughDos(d.machine, 0x21, d.saved_dos);
+  d.saved_tick = d.saved_terminate = d.saved_dos = FarPtr{};
+}
+
+}  // namespace drivers::serial_resident

@@ -1,0 +1,136 @@
+// The resident part of the serial driver, shared by its two sources and by
+// nothing else: the per-port records, the buffer area, the hardware
+// interrupt entries, the service pass, the timer tick and the DOS hook.
+//
+// The driver's data lives in the machine (Machine::Resident), as a DOS
+// driver's data segment stayed in memory with its code; the interrupt and
+// tick handlers reach it through the entries they were registered with.
+// Nothing on the interrupt path allocates or calls DOS or the BIOS.
+#ifndef PORTICO_DRIVERS_SERIAL_RESIDENT_H_
+#define PORTICO_DRIVERS_SERIAL_RESIDENT_H_
+
+#include <array>
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace drivers::serial_resident {
+
+// 8250/16450 registers (offsets from the base address) and bits.
+namespace uart {
+inline constexpr uint16_t kData = 0;             // receive buffer / transmit holding; DLL
+inline constexpr uint16_t kInterruptEnable = 1;  // DLM while DLAB is set
+inline constexpr uint16_t kInterruptId = 2;
+inline constexpr uint16_t kLineControl = 3;
+inline constexpr uint16_t kModemControl = 4;
+inline constexpr uint16_t kLineStatus = 5;
+inline constexpr uint16_t kModemStatus = 6;
+
+inline constexpr uint8_t kEnableAll = 0x0F;  // received data, THR empty, line and modem status
+inline constexpr uint8_t kNoInterruptPending = 0x01;
+inline constexpr uint8_t kDlab = 0x80;
+inline constexpr uint8_t kDtr = 0x01;
+inline constexpr uint8_t kRts = 0x02;
+inline constexpr uint8_t kOut2 = 0x08;  // gates the UART's interrupt line on a PC
+
+inline constexpr uint8_t kDataReady = 0x01;
+inline constexpr uint8_t kOverrunError = 0x02;
+inline constexpr uint8_t kParityError = 0x04;
+inline constexpr uint8_t kFramingError = 0x08;
+inline constexpr uint8_t kBreak = 0x10;
+inline constexpr uint8_t kHoldingEmpty = 0x20;
+inline constexpr uint8_t kLineErrors = kOverrunError | kParityError | kFramingError | kBreak;
+
+inline constexpr uint8_t kCts = 0x10;
+}  // namespace uart
+
+// The master 8259: mask register, and the non-specific end of interrupt.
+inline constexpr uint16_t kPicCommand = 0x20;
+inline constexpr uint16_t kPicMask = 0x21;
+inline constexpr uint8_t kEndOfInterrupt = 0x20;
+
+// How each port is wired: COM1 on IRQ4, COM2 on IRQ3.
+struct PortWiring {
+  uint8_t vector;
+  uint8_t mask_bit;
+};
+inline constexpr std::array<PortWiring, 2> kPorts{{{0x0C, 0x10}, {0x0B, 0x08}}};
+
+// Each port's rings live in its own buffer area, at offsets given by the
+// record. Both areas have the same layout.
+inline constexpr uint16_t kBufferAreaSize = 8192 + 16 + 8192;
+
+// Break conditions are counted at most once in this many ticks.
+inline constexpr uint16_t kBreakTicks = 3;
+// The watchdog serves an open port at least this often (in ticks).
+inline constexpr uint16_t kWatchdogTicks = 2;
+
+struct SerialPort {
+  uint16_t cts_handshake = 0;
+  uint8_t line_status = 0;
+  uint8_t modem_status = 0;
+  uint16_t rx_start = 0, tx_start = 0;  // tx_start 0: the rings were never set up
+  uint16_t rx_size = 0, tx_size = 0;
+  uint16_t base = 0;
+  // Register addresses base+1 .. base+6; the modem control address stays
+  // known after close and is 0 until the first open.
+  uint16_t ier_port = 0, iir_port = 0, lcr_port = 0, mcr_port = 0, lsr_port = 0, msr_port = 0;
+  uint16_t bytes_sent = 0;
+  uint16_t tx_count = 0, rx_count = 0;
+  uint16_t tx_tail = 0, tx_head = 0;
+  uint16_t rx_tail = 0, rx_head = 0;
+  uint16_t rx_end = 0, tx_end = 0;  // last byte of each ring, inclusive
+  uint16_t pacing_ticks = 0;
+  uint16_t pacing_value = 0;
+  uint16_t break_count = 0, framing_count = 0, parity_count = 0, overrun_count = 0;
+  uint8_t saved_dll = 0, saved_dlm = 0, saved_ier = 0, saved_lcr = 0, saved_mcr = 0;
+  platform::FarPtr saved_vector;  // segment 0: not saved
+  uint16_t open = 0;
+  int16_t baud_code = 0, parity = 0, stop_bits = 0, data_bits = 0;
+  uint16_t held = 0;
+  uint16_t tick_service = 0;
+  uint16_t retry_at_tick = 0;
+  uint16_t pacing_countdown = 0;
+  uint16_t ticks_since_service = 0;
+  uint16_t ticks_since_break = 0;
+};
+
+struct Driver {
+  explicit Driver(platform::Machine& machine);
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  platform::Machine& machine;
+  std::array<SerialPort, 2> ports;
+  std::array<std::array<uint8_t, kBufferAreaSize>, 2> areas{};
+
+  uint8_t service_depth = 0;
+  int serving = -1;         // record index of the innermost running pass
+  uint16_t exec_depth = 0;  // child programs started through DOS and not ended
+  uint8_t vectors_restored = 0;
+  platform::FarPtr saved_tick, saved_terminate, saved_dos;  // segment 0: not saved
+  uint8_t eoi_pending = 0;
+
+  // The driver's handler entries in this machine.
+  std::array<platform::FarPtr, 2> port_entry;
+  platform::FarPtr tick_entry, terminate_entry, dos_entry;
+};
+
+// DOS function 25h.
+void SetVectorThroughDos(platform::Machine& m, uint8_t vector, platform::FarPtr entry);
+
+// Ring resets, with interrupts disabled. The receive reset also reads the
+// receive buffer once, dropping a byte the UART may hold.
+void ResetTx(Driver& d, SerialPort& p);
+void ResetRx(Driver& d, SerialPort& p);
+
+// One service pass for the port at `index`; the caller has made sure that
+// no pass for the same port is running.
+void ServicePass(Driver& d, int index);
+
+// Gives back the ports' vectors, then 1Ch, 20h and 21h.
+void GiveBackVectors(Driver& d);
+
+}  // namespace drivers::serial_resident
+
+#endif  // PORTICO_DRIVERS_SERIAL_RESIDENT_H_

@@ -1,0 +1,69 @@
+#include "kit/services/chat.h"
+
+#include "kit/services/clock_reading.h"
+#include "kit/services/output.h"
+#include "kit/startup/door_state.h"
+#include "platform/runtime/console_print.h"
+
+namespace kit {
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr double kMinutesPerDay = 1440;
+
+}  // namespace
+
+void StartChat(ChatState& chat, int& max_length) {
+  DoorState& s = TheDoorState();
+  NewLines(3);
+  PrintColour("Sysop started chat at " + ClockText().substr(0, 5), No, Yes, LightGreen);
+  NewLines(1);
+  PrintColour("Hello, " + s.CallerName + ". This is " + s.SysopName + ". ", No, No, BrightWhite);
+  chat.saved_max_length = max_length;
+  max_length = 0;
+  chat.saved_text = s.InputText;
+  // The first chat line starts empty like every other, so a backspace at
+  // its start cannot rub out the greeting.
+  s.InputText.clear();
+  chat.chatting = true;
+  chat.start = SecondOfDay();
+}
+
+void EndChat(ChatState& chat, int& max_length) {
+  DoorState& s = TheDoorState();
+  chat.chatting = false;
+  NewLines(3);
+  PrintColour("Sysop ended chat at " + ClockText(), No, Yes, LightGreen);
+  s.InputText.clear();
+  NewLines(2);
+  max_length = chat.saved_max_length;
+  ChatTimeCredit(chat.start);
+  s.InputText = chat.saved_text;
+}
+
+void WrapChatLine() {
+  if (platform::ConsoleColumn() != 80) return;
+  TheDoorState().InputText.clear();
+  NewLines(1);
+}
+
+void ChatColour(bool from_sysop) {
+  if (from_sysop) {
+    SendRemote(ColourSequence(LightGreen));
+  } else if (TheDoorState().BaudRate != 1) {
+    SendRemote(ColourSequence(LightCyan));
+  }
+}
+
+void ChatTimeCredit(int32_t start) {
+  DoorState& s = TheDoorState();
+  int32_t end = SecondOfDay();
+  if (start > end) end += kSecondsPerDay;
+  const int32_t minutes = (end - start) / 60;
+  s.LogoffMinute += minutes;
+  while (s.LogoffMinute >= kMinutesPerDay)
+    s.LogoffMinute -= kMinutesPerDay;
+  s.CreditMinutes += minutes;
+}
+
+}  // namespace kit

@@ -1,0 +1,199 @@
+#include "kit/services/closing.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "drivers/dos_helpers.h"
+#include "drivers/serial.h"
+#include "kit/services/clock_reading.h"
+#include "kit/services/output.h"
+#include "kit/services/write_back_pending.h"
+#include "kit/startup/door_state.h"
+#include "platform/dos/names.h"
+#include "platform/errors.h"
+#include "platform/machine.h"
+#include "platform/runtime/console_print.h"
+
+namespace kit {
+namespace {
+
+enum class Step { kRemoveBusyFile, kPrint, kPause, kWriteBack, kShareRetry, kEnd };
+
+struct CloseStep {
+  Step step;
+  const char* text = nullptr;
+  int newline = No;
+  int colour = 0;
+};
+
+// Everything CloseDoor does, in order. The closing sequence shows the
+// first three texts on one line with a pause before each dot, the rest on
+// the next line.
+constexpr CloseStep kCloseSteps[] = {
+    {Step::kRemoveBusyFile},
+    {Step::kPrint, "Closing Door ", No, LightGreen},
+    {Step::kPause},
+    {Step::kPrint, ". ", No, LightMagenta},
+    {Step::kPause},
+    {Step::kPrint, ". ", No, LightMagenta},
+    {Step::kPause},
+    {Step::kPrint, ". ", No, LightMagenta},
+    {Step::kPrint, "Click!", Yes, LightRed},
+    {Step::kPrint, "Returning you to PCBoard ", No, Yellow},
+    {Step::kPrint, ". . . ", No, LightMagenta},
+    {Step::kPrint, "Please wait ", No, BrightWhite},
+    {Step::kPrint, ". . .", Yes, LightMagenta},
+    {Step::kWriteBack},
+    {Step::kShareRetry},
+    {Step::kEnd},
+};
+constexpr size_t kStepCount = sizeof kCloseSteps / sizeof kCloseSteps[0];
+
+// How far the one close of this run has come. A carrier lost inside the
+// close (while the sequence goes out) comes back into CloseDoor, which then
+// goes on from the next step instead of starting over: the rest of the
+// sequence shows on the console only, and the drop file is written once.
+struct Progress {
+  int depth = 0;
+  size_t next = 0;
+};
+
+Progress& TheProgress() {
+  static Progress progress;
+  return progress;
+}
+
+// The outermost CloseDoor forgets its progress as the program end (or a
+// failure) unwinds through it, so a later door in the same process, a
+// test's next case, closes from the start.
+class CloseScope {
+ public:
+  CloseScope() { ++TheProgress().depth; }
+  ~CloseScope() {
+    Progress& progress = TheProgress();
+    if (--progress.depth == 0) progress.next = 0;
+  }
+  CloseScope(const CloseScope&) = delete;
+  CloseScope& operator=(const CloseScope&) = delete;
+};
+
+void RemoveBusyFile() {
+  DoorState& s = TheDoorState();
+  if (s.BusyFileCreated != 1) return;
+  // Cleared first: a marker that cannot be removed must not stop the door
+  // from closing, nor bring the close back here.
+  s.BusyFileCreated = 0;
+  try {
+    const platform::DosPath path = platform::ResolveDosName(s.BusyFileName);
+    std::error_code ignored;
+    if (path.exists && path.device == platform::DosDevice::kNone)
+      std::filesystem::remove(path.host, ignored);
+  } catch (const platform::DosError&) {
+    // A name DOS refuses names no marker.
+  }
+}
+
+void WriteBack() {
+  const std::string& kind = TheDoorState().BbsKind;
+  if (IsPcboard14(kind)) {
+    WriteBackPcboard14();
+  } else if (IsPcboard12(kind)) {
+    WriteBackPcboard12();
+  } else if (kind == "DOORSYS") {
+    WriteBackDoorSys();
+  } else if (kind == "WILDCAT") {
+    WriteBackCallInfo();
+  } else if (kind == "RBBS") {
+    WriteBackDorInfo();
+  }
+}
+
+void RestoreShareRetry() {
+  if (TheDoorState().MultiNode != 1) return;
+  // The DOS defaults: 3 retries, a delay count of 1.
+  int16_t retries = 3;
+  int16_t pause = 1;
+  drivers::SetShareRetry(retries, pause);
+}
+
+[[noreturn]] void EndProgram() {
+  const DoorState& s = TheDoorState();
+  if (s.BaudRate != 1 && s.PortName != "COM0:") {
+    int16_t port = static_cast<int16_t>(s.ComPort);
+    int16_t status = 0;
+    drivers::ComClose(port, status);
+  }
+  // DOS terminate with exit code 0; an exit code a door has set replaces it
+  // on the way through its hook of the DOS vector.
+  platform::Registers r;
+  r.ax = 0x4C00;
+  platform::Int(0x21, r);
+  // DOS does not come back from 4Ch; should nothing answer it, the program
+  // ends all the same.
+  throw platform::ProgramEnd{0};
+}
+
+// Without the time check: when the time is up, the check would close the
+// door again from inside its own close.
+void PrintUnchecked(const std::string& text, int newline, int colour) {
+  TheDoorState().TimeCheckArmed.assign(1, 'N');
+  PrintColour(text, No, newline, colour);
+}
+
+void Run(const CloseStep& step) {
+  const DoorState& s = TheDoorState();
+  switch (step.step) {
+    case Step::kRemoveBusyFile:
+      RemoveBusyFile();
+      break;
+    case Step::kPrint:
+      if (s.ClosingSequenceOff) break;
+      PrintUnchecked(step.text, step.newline, step.colour);
+      break;
+    case Step::kPause:
+      if (!s.ClosingSequenceOff) DelaySeconds(1);
+      break;
+    case Step::kWriteBack:
+      WriteBack();
+      break;
+    case Step::kShareRetry:
+      RestoreShareRetry();
+      break;
+    case Step::kEnd:
+      EndProgram();
+  }
+}
+
+}  // namespace
+
+void CloseDoor() {
+  CloseScope scope;
+  Progress& progress = TheProgress();
+  while (progress.next < kStepCount) {
+    // Counted before it runs: a step that a lost carrier interrupts is not
+    // run again by the close that carrier loss enters.
+    Run(kCloseSteps[progress.next++]);
+  }
+  EndProgram();
+}
+
+void DelaySeconds(int seconds) {
+  const int64_t until = WholeSecondsFromNow(seconds);
+  for (;;) {
+    if (!CarrierPresent()) LostCarrier();
+    if (Reached(until)) return;
+    platform::Idle();
+  }
+}
+
+void LostCarrier() {
+  platform::ConsoleColour(LightRed, 0);
+  platform::ConsoleNewLine();
+  platform::ConsolePrint("Carrier Dropped...", true);
+  TheDoorState().BaudRate = 1;
+  CloseDoor();
+}
+
+}  // namespace kit

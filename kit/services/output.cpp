@@ -1,0 +1,198 @@
+#include "kit/services/output.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "drivers/serial.h"
+#include "kit/services/closing.h"
+#include "kit/services/status_bar.h"
+#include "kit/services/string_op.h"
+#include "kit/services/time_warning.h"
+#include "kit/startup/door_state.h"
+#include "platform/machine.h"
+#include "platform/runtime/console_print.h"
+
+namespace kit {
+namespace {
+
+// A write waits until fewer than this many bytes are pending, and a text
+// goes to the driver in pieces of at most this size: after the wait a piece
+// always fits the transmit ring, which the driver would otherwise refuse
+// whole.
+constexpr size_t kPacing = 4096;
+
+// The colour that keeps the current colours.
+constexpr int kKeepColours = -5;
+
+// The plain terminal's screen height: this many line ends scroll it clean.
+constexpr int kPlainClearLines = 25;
+
+constexpr int kConsoleWidth = 80;
+
+bool LocalMode() {
+  return TheDoorState().BaudRate == 1;
+}
+
+int16_t Port() {
+  return static_cast<int16_t>(TheDoorState().ComPort);
+}
+
+// Bytes still in the driver's transmit ring; 0 when the driver answers
+// with an error (a port that is not open holds nothing to wait for).
+int PendingBytes() {
+  int16_t port = Port();
+  int16_t sent = 0;
+  int16_t pending = 0;
+  int16_t status = 0;
+  drivers::ComTxStatus(port, sent, pending, status);
+  return status == 0 ? pending : 0;
+}
+
+// Waits while `limit` or more bytes are pending. The caller may hang up
+// with bytes still queued; the wait then ends the door instead of waiting
+// for a line that no longer drains.
+void WaitPendingBelow(int limit) {
+  while (PendingBytes() >= limit) {
+    if (!CarrierPresent()) LostCarrier();
+    platform::Idle();
+  }
+}
+
+}  // namespace
+
+bool CarrierPresent() {
+  if (LocalMode()) return true;
+  int16_t port = Port();
+  int16_t b[8] = {};
+  int16_t status = 0;
+  drivers::ComModemBits(port, b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0], status);
+  return b[7] == 1;
+}
+
+void SendRemote(const std::string& text) {
+  if (LocalMode()) return;
+  if (!CarrierPresent()) LostCarrier();
+  size_t at = 0;
+  do {
+    WaitPendingBelow(static_cast<int>(kPacing));
+    std::string piece = text.substr(at, kPacing);
+    int16_t port = Port();
+    int16_t status = 0;
+    drivers::ComWrite(port, piece, status);
+    WaitTransmitEmpty();
+    at += kPacing;
+  } while (at < text.size());
+}
+
+void WaitTransmitEmpty() {
+  if (LocalMode()) return;
+  WaitPendingBelow(1);
+}
+
+void EchoText(const std::string& text) {
+  platform::ConsolePrint(text);
+  SendRemote(text);
+}
+
+void NewLines(int count) {
+  for (int i = 0; i < count; ++i) {
+    platform::ConsoleNewLine();
+    SendRemote("\r\n");
+  }
+}
+
+void RingCallerBell() {
+  SendRemote("\x07");
+}
+
+std::string ColourSequence(int colour) {
+  DoorState& s = TheDoorState();
+  // Only the table's colours change anything; every other number keeps the
+  // colours as -5 does, so nothing reads past the table.
+  if (colour == kKeepColours || colour < 0 || colour > 15) return {};
+  if (colour == 0) {
+    // Black text would vanish on the black background: it shows as white.
+    colour = 7;
+    s.LastColour = 7;
+  }
+  std::string sequence = s.ColourTable[colour];
+  int blink = 0;
+  if (s.BlinkNext == 1) {
+    sequence += s.SeqBlink;
+    blink = 16;
+  }
+  platform::ConsoleColour(colour + blink, 0);
+  if (s.AnsiMode != 1) sequence.clear();
+  s.LastColour = colour;
+  return sequence;
+}
+
+void PrintColour(const std::string& text, int bell, int newline, int colour) {
+  DoorState& s = TheDoorState();
+  SendRemote(ColourSequence(colour));
+
+  std::string out = text;
+  if (s.PendingColumn != 0) {
+    const int blanks = s.PendingColumn - platform::ConsoleColumn();
+    if (blanks > 0) out.insert(0, static_cast<size_t>(blanks), ' ');
+    s.PendingColumn = 0;
+  }
+  if (s.LocalPrintOff == 0) platform::ConsolePrint(out);
+  if (s.BlinkNext == 1) {
+    // The caller's terminal stops blinking after this text; the console's
+    // colour is set back here. A caller without ANSI got no blink sequence
+    // and gets no reset either.
+    if (s.AnsiMode == 1) out += s.SeqReset;
+    platform::ConsoleColour(15, 0);
+    s.BlinkNext = 0;
+  }
+
+  // The console shows the text before a warning can appear; the caller
+  // receives it after the warning.
+  if (s.TimeCheckArmed == "N") {
+    s.TimeCheckArmed = "Y";
+  } else {
+    s.MinutesLeft = MinutesLeftNow();
+    TimeWarning(s.MinutesLeft);
+  }
+
+  SendRemote(out);
+  if (bell == 1) RingCallerBell();
+  if (newline == 1) NewLines(1);
+}
+
+void CentreNext(std::string& text) {
+  TrimBoth(text);
+  // The integer part: a text longer than the line gives 0 or less, so no
+  // blanks are added.
+  TheDoorState().PendingColumn = (kConsoleWidth - static_cast<int>(text.size())) / 2;
+}
+
+void EraseLine() {
+  const int count = platform::ConsoleColumn() - 1;
+  for (int i = 0; i < count; ++i) {
+    const int row = platform::ConsoleRow();
+    const int column = platform::ConsoleColumn();
+    platform::ConsoleLocate(row, column - 1);
+    platform::ConsolePrint(" ");
+    platform::ConsoleLocate(row, column - 1);
+    SendRemote("\b \b");
+  }
+}
+
+void ClearScreen() {
+  const DoorState& s = TheDoorState();
+  platform::ConsoleView(platform::kConsoleTextTop, platform::kConsoleTextBottom);
+  platform::ConsoleClearView();
+  if (!LocalMode()) {
+    if (s.AnsiMode == 1) {
+      SendRemote("\x1b[2J");
+    } else {
+      for (int i = 0; i < kPlainClearLines; ++i)
+        SendRemote("\r\n");
+    }
+  }
+  DrawStatusBar();
+}
+
+}  // namespace kit

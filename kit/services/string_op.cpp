@@ -1,0 +1,176 @@
+#include "kit/services/string_op.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "drivers/console.h"
+#include "drivers/dos_helpers.h"
+#include "kit/services/input.h"
+#include "kit/services/output.h"
+#include "kit/startup/door_state.h"
+
+namespace kit {
+namespace {
+
+bool IsLower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (IsLower(c)) c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string LeftTrimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::string RightTrimmed(const std::string& text) {
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+// The name form: a capital at the start and after a full stop, an
+// apostrophe or a blank, every other letter small. The letter after a mark
+// is only ever raised, and the walk goes on past it, so the second of two
+// blanks leaves its letter as it was.
+std::string NameForm(const std::string& text) {
+  std::string name = text;
+  TrimBoth(name);
+  if (name.empty()) return name;
+  if (IsLower(name[0])) name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  size_t i = 1;
+  while (i < name.size()) {
+    const char c = name[i];
+    if (c == '.' || c == '\'' || c == ' ') {
+      if (i + 1 == name.size()) break;
+      if (IsLower(name[i + 1])) name[i + 1] = static_cast<char>(name[i + 1] - 'a' + 'A');
+      i += 2;
+      continue;
+    }
+    if (IsUpper(c)) name[i] = static_cast<char>(c - 'A' + 'a');
+    ++i;
+  }
+  return name;
+}
+
+// DOS find-first results that mean nothing is there: file not found, path
+// not found, no more files. A missing directory is as absent as a file.
+bool FindFirstFound(int16_t result) {
+  return result != 2 && result != 3 && result != 18;
+}
+
+void Exists() {
+  DoorState& s = TheDoorState();
+  std::string pattern = s.OpText + '\0';
+  // Read-only, hidden, system, volume label, directory and archive entries.
+  int16_t attributes = 63;
+  std::string record(45, ' ');
+  int16_t result = 0;
+  drivers::DosFindFirst(pattern, attributes, record, result);
+  s.OpResult = FindFirstFound(result) ? "Y" : "N";
+}
+
+void MorePrompt() {
+  DoorState& s = TheDoorState();
+  s.NoNewlineOnce = 1;
+  PrintColour("More [", No, No, Yellow);
+  PrintColour("Y", No, No, LightRed);
+  PrintColour("]es, [", No, No, Yellow);
+  PrintColour("N", No, No, LightRed);
+  PrintColour("]o, [", No, No, Yellow);
+  PrintColour("C", No, No, LightRed);
+  InputLine("]ontinous? ", 0, s.SingleKey, Yellow);
+  s.InputText = Upper(s.InputText);
+  if (s.InputText != "Y" && s.InputText != "N" && s.InputText != "C") s.InputText = "Y";
+  s.OpResult = s.InputText;
+  EraseLine();
+}
+
+void PressKeyPrompt() {
+  DoorState& s = TheDoorState();
+  s.NoNewlineOnce = 1;
+  PrintColour("                         Press [", No, No, Yellow);
+  PrintColour("ANY KEY", No, No, LightRed);
+  InputLine("] to continue:", 0, s.SingleKey, Yellow);
+  EraseLine();
+}
+
+// The scramblings use TimeCheckArmed as their key.
+void Coder(bool high_bit) {
+  DoorState& s = TheDoorState();
+  std::string text = s.OpText;
+  if (high_bit) {
+    drivers::StrXorKeyHigh(text, s.TimeCheckArmed);
+  } else {
+    drivers::StrXorKey(text, s.TimeCheckArmed);
+  }
+  s.OpResult = text;
+}
+
+struct Keyword {
+  std::string_view letters;  // compared over their own length
+  void (*run)();
+};
+
+// In the order they are tried; the first whose letters begin the keyword
+// runs.
+constexpr Keyword kKeywords[] = {
+    {"LTRI", [] { TheDoorState().OpResult = LeftTrimmed(TheDoorState().OpText); }},
+    {"RTRI", [] { TheDoorState().OpResult = RightTrimmed(TheDoorState().OpText); }},
+    {"UPPE", [] { TheDoorState().OpResult = Upper(TheDoorState().OpText); }},
+    {"LOWE", [] { TheDoorState().OpResult = Lower(TheDoorState().OpText); }},
+    {"MORE", MorePrompt},
+    {"PRES", PressKeyPrompt},
+    {"EXIS", Exists},
+    {"NAME", [] { TheDoorState().OpResult = NameForm(TheDoorState().OpText); }},
+    {"CODER1", [] { Coder(true); }},
+    {"CODER2", [] { Coder(false); }},
+    {"REVERSECHAR",
+     [] {
+       std::string text = TheDoorState().OpText;
+       drivers::StrReverse(text);
+       TheDoorState().OpResult = text;
+     }},
+    {"REVERSEBIT",
+     [] {
+       std::string text = TheDoorState().OpText;
+       const int16_t all_bits = 255;
+       drivers::StrXorByte(text, all_bits);
+       TheDoorState().OpResult = text;
+     }},
+};
+
+}  // namespace
+
+void StringOp() {
+  DoorState& s = TheDoorState();
+  s.OpKeyword = Upper(s.OpKeyword);
+  const std::string_view keyword = s.OpKeyword;
+  for (const Keyword& k : kKeywords) {
+    if (keyword.substr(0, k.letters.size()) == k.letters) {
+      k.run();
+      return;
+    }
+  }
+}
+
+void TrimBoth(std::string& text) {
+  text = LeftTrimmed(RightTrimmed(text));
+}
+
+}  // namespace kit

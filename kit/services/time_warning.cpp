@@ -1,0 +1,41 @@
+#include "kit/services/time_warning.h"
+
+#include "kit/services/closing.h"
+#include "kit/services/output.h"
+#include "kit/startup/door_state.h"
+
+namespace kit {
+namespace {
+
+struct Warning {
+  int minutes;
+  const char* text;
+};
+
+constexpr Warning kWarnings[] = {
+    {5, "You have 5 minutes remaining."},
+    {3, "You have 3 minutes remaining."},
+    {1, "You have 1 minute remaining."},
+};
+
+}  // namespace
+
+void TimeWarning(double minutes_left) {
+  DoorState& s = TheDoorState();
+  for (const Warning& warning : kWarnings) {
+    if (s.LastWarning == warning.minutes || minutes_left != warning.minutes) continue;
+    // Its own print must not check the time again.
+    s.TimeCheckArmed = "N";
+    NewLines(1);
+    PrintColour(warning.text, Yes, Yes, LightRed);
+    s.LastWarning = warning.minutes;
+  }
+  if (minutes_left <= 0) {
+    s.TimeCheckArmed = "N";
+    NewLines(2);
+    PrintColour("Sorry, but your time is up!", Yes, Yes, LightRed);
+    CloseDoor();
+  }
+}
+
+}  // namespace kit
