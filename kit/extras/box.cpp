@@ -199,9 +199,9 @@ void Box::DrawBottomShadow() {
 
 }  // namespace
 
-void DrawBox(int top, int left, int bottom, int right, int frame_foreground,
-             int& frame_background, int text_foreground, int& text_background, int style,
-             int /*ignored*/, const std::vector<std::string>& lines) {
+void DrawBox(int top, int left, int bottom, int right, int frame_foreground, int& frame_background,
+             int text_foreground, int& text_background, int style, int /*ignored*/,
+             const std::vector<std::string>& lines) {
   const DoorState& s = TheDoorState();
   Box box(top, left, bottom, right);
   box.SetPieces(PiecesFor(style));

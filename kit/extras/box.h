@@ -25,9 +25,9 @@
 namespace kit {
 
 // The tenth argument is not read.
-void DrawBox(int top, int left, int bottom, int right, int frame_foreground,
-             int& frame_background, int text_foreground, int& text_background, int style,
-             int ignored, const std::vector<std::string>& lines);
+void DrawBox(int top, int left, int bottom, int right, int frame_foreground, int& frame_background,
+             int text_foreground, int& text_background, int style, int ignored,
+             const std::vector<std::string>& lines);
 
 }  // namespace kit
 

@@ -95,8 +95,7 @@ int MusicParser::Dots() {
 }
 
 MusicNote MusicParser::Timed(double frequency, int length, int dots, bool pause) const {
-  const double micros =
-      kMicrosPerWholeAtOneBeat / (length * settings_.tempo) * std::pow(1.5, dots);
+  const double micros = kMicrosPerWholeAtOneBeat / (length * settings_.tempo) * std::pow(1.5, dots);
   const auto total = static_cast<int64_t>(std::llround(micros));
   MusicNote note;
   note.frequency = frequency;

@@ -114,8 +114,7 @@ void Apply(HighlightState& state, int colour) {
 
 void GotoRowCol(int& row, int& column) {
   if (TheDoorState().AnsiMode == 0) return;
-  const std::string sequence =
-      "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f";
+  const std::string sequence = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f";
   row = std::min(row, kLastTextRow);
   column = std::min(column, kLastColumn);
   platform::ConsoleLocate(row, column);
