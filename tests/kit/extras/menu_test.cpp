@@ -63,10 +63,10 @@ TEST_F(MenuTest, PlusThreeTimesComesRoundToTheFirstItem) {
   StartRemoteCaller();
   keyboard().Type("+++\r");
   EXPECT_EQ(Choose(), 1);
-  EXPECT_EQ(Received(), Listing() + Bar(1, "One") +                   // the first bar
-                            Plain(1, "One") + Bar(2, "Two") +         // +
-                            Plain(2, "Two") + Bar(3, "Three") +       // +
-                            Plain(3, "Three") + Bar(1, "One"));       // + comes round
+  EXPECT_EQ(Received(), Listing() + Bar(1, "One") +              // the first bar
+                            Plain(1, "One") + Bar(2, "Two") +    // +
+                            Plain(2, "Two") + Bar(3, "Three") +  // +
+                            Plain(3, "Three") + Bar(1, "One"));  // + comes round
   EXPECT_EQ(Attr(1, 1), 0x70);
   EXPECT_EQ(Attr(2, 1), 0x0E);
   EXPECT_EQ(Attr(3, 5), 0x0E);

@@ -45,7 +45,7 @@ TEST_F(ScreenExtrasTest, GotoRowColSendsTheRequestAndLimitsTheConsole) {
     int console_row, console_column;
   };
   const Case cases[] = {
-      {30, 1, "\x1b[30;1f", 23, 1, 23, 1},   {5, 90, "\x1b[5;90f", 5, 80, 5, 80},
+      {30, 1, "\x1b[30;1f", 23, 1, 23, 1},     {5, 90, "\x1b[5;90f", 5, 80, 5, 80},
       {24, 81, "\x1b[24;81f", 23, 80, 23, 80}, {12, 40, "\x1b[12;40f", 12, 40, 12, 40},
       {1, 1, "\x1b[1;1f", 1, 1, 1, 1},         {0, 0, "\x1b[0;0f", 0, 0, 1, 1},
   };
@@ -153,7 +153,10 @@ struct HighlightCase {
 };
 
 const HighlightCase kHighlightCases[] = {
-    {"(ab)", 0, {0x0F, 0x0D, 0x0D, 0x0F}, kSeq15 + "(" + kSeq13 + "a" + kSeq13 + "b" + kSeq15 + ")"},
+    {"(ab)",
+     0,
+     {0x0F, 0x0D, 0x0D, 0x0F},
+     kSeq15 + "(" + kSeq13 + "a" + kSeq13 + "b" + kSeq15 + ")"},
     {"Aa 1!",
      0,
      {0x0B, 0x0A, 0x0A, 0x0C, 0x0E},
@@ -177,7 +180,10 @@ const HighlightCase kHighlightCases[] = {
      {0x0F, 0x0D, 0x0D, 0x0D, 0x0E, 0x0F},
      kSeq15 + "(" + kSeq13 + "A" + kSeq13 + "-" + kSeq13 + "1" + kSeq14 + ":" + kSeq15 + ")"},
     // Other characters keep the colour before them.
-    {"a-_.", 0, {0x0A, 0x0A, 0x0A, 0x0A}, kSeq10 + "a" + kSeq10 + "-" + kSeq10 + "_" + kSeq10 + "."},
+    {"a-_.",
+     0,
+     {0x0A, 0x0A, 0x0A, 0x0A},
+     kSeq10 + "a" + kSeq10 + "-" + kSeq10 + "_" + kSeq10 + "."},
 };
 // One fixture, and so one machine, per case: the bracket state and the
 // colour carry over between calls.
