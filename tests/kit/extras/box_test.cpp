@@ -106,8 +106,7 @@ const std::string kWhite = "\x1b[0;37m";
 TEST_F(BoxTest, DrawsRowsColumnsAndShadowOnTheConsole) {
   StartRemoteCaller();
   Draw();
-  EXPECT_EQ(Expected("\xC9\xCD\xBB\xBA\xBC\xC8").Differences(screen()),
-            std::vector<std::string>{});
+  EXPECT_EQ(Expected("\xC9\xCD\xBB\xBA\xBC\xC8").Differences(screen()), std::vector<std::string>{});
   EXPECT_EQ(state().LocalPrintOff, 0);
   EXPECT_EQ(frame_background_, 44);
   EXPECT_EQ(text_background_, 41);
@@ -118,11 +117,11 @@ TEST_F(BoxTest, SendsEachRowPlacedAndColoured) {
   Draw();
   const std::string top = std::string(18, '\xCD');
   const std::string expected =
-      "\x1b[2;10f" + kFrame + "\xC9" + top + kFrame + "\xBB" + "\r\n" +                     //
-      "\x1b[3;10f" + kFrame + "\xBA" + kText + "Hello" + std::string(13, ' ') + kFrame +  //
-      "\xBA" + kWhite + kShade + "\r\n" +                                                 //
-      "\x1b[4;10f" + kFrame + "\xBA" + kText + "A line too long fo" + kFrame + "\xBA" +   //
-      kWhite + kShade + "\r\n" +                                                          //
+      "\x1b[2;10f" + kFrame + "\xC9" + top + kFrame + "\xBB" + "\r\n" +                    //
+      "\x1b[3;10f" + kFrame + "\xBA" + kText + "Hello" + std::string(13, ' ') + kFrame +   //
+      "\xBA" + kWhite + kShade + "\r\n" +                                                  //
+      "\x1b[4;10f" + kFrame + "\xBA" + kText + "A line too long fo" + kFrame + "\xBA" +    //
+      kWhite + kShade + "\r\n" +                                                           //
       "\x1b[5;10f" + kFrame + "\xC8" + top + kFrame + "\xBC" + kWhite + kShade + "\r\n" +  //
       "\x1b[6;12f" + kWhite + std::string(19, kShade) + "\r\n";
   EXPECT_EQ(Received(), expected);
@@ -144,9 +143,14 @@ TEST_F(BoxTest, FrameStyles) {
     std::string pieces;
   };
   const Case cases[] = {
-      {1, "\xC9\xCD\xBB\xBA\xBC\xC8"}, {2, "\xDA\xC4\xBF\xB3\xD9\xC0"}, {3, "\x03\x03\x03\x03\x03\x03"},
-      {42, "******"},                  {255, "\xFF\xFF\xFF\xFF\xFF\xFF"}, {0, "      "},
-      {-1, "      "},                  {256, "      "},
+      {1, "\xC9\xCD\xBB\xBA\xBC\xC8"},
+      {2, "\xDA\xC4\xBF\xB3\xD9\xC0"},
+      {3, "\x03\x03\x03\x03\x03\x03"},
+      {42, "******"},
+      {255, "\xFF\xFF\xFF\xFF\xFF\xFF"},
+      {0, "      "},
+      {-1, "      "},
+      {256, "      "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
@@ -168,7 +172,7 @@ TEST_F(BoxTest, WithoutAnsiRowsFollowEachOtherFromTheLeftColumn) {
   EXPECT_EQ(e.Differences(screen()), std::vector<std::string>{});
   const std::string top = std::string(18, '\xCD');
   const std::string blanks(9, ' ');
-  EXPECT_EQ(Received(), blanks + "\xC9" + top + "\xBB\r\n" +                                  //
+  EXPECT_EQ(Received(), blanks + "\xC9" + top + "\xBB\r\n" +                                      //
                             blanks + "\xBA" + "Hello" + std::string(13, ' ') + "\xBA" + kShade +  //
                             "\r\n" + blanks + "\xBA" + "A line too long fo" + "\xBA" + kShade +   //
                             "\r\n" + blanks + "\xC8" + top + "\xBC" + kShade + "\r\n" +           //
@@ -183,8 +187,7 @@ TEST_F(BoxTest, TheConvertedBackgroundsDrawTheSameBoxAgain) {
   platform::ConsoleClearView();
   Draw();
   EXPECT_EQ(frame_background_, 44);
-  EXPECT_EQ(Expected("\xC9\xCD\xBB\xBA\xBC\xC8").Differences(screen()),
-            std::vector<std::string>{});
+  EXPECT_EQ(Expected("\xC9\xCD\xBB\xBA\xBC\xC8").Differences(screen()), std::vector<std::string>{});
 }
 
 TEST_F(BoxTest, AOneRowBoxAndAnEmptyOne) {
