@@ -120,9 +120,11 @@ int OpenByMode(const std::string& name, const std::string& mode, int shared, int
   const int channel = NextFreeChannel();
   for (const ModeLetter& m : kModeLetters) {
     if (mode != m.letter) continue;
+    // Not shared, a file is this door's alone while it is open: DOS held a
+    // file opened in its default mode from every other program.
     const platform::ShareMode share = shared == 1 && s.MultiNode == 1
                                           ? platform::ShareMode::kDenyNone
-                                          : platform::ShareMode::kCompatibility;
+                                          : platform::ShareMode::kDenyAll;
     Channel opened{platform::DosFile(name, m.mode, share),
                    record_length >= 1 ? record_length : kDefaultRecordLength};
     Channels().open.emplace(channel, std::move(opened));

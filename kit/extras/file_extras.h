@@ -35,8 +35,10 @@ int FileExists(const std::string& name);
 // "O" writes a new or emptied text file, "A" appends text, "R" reads and
 // writes records of record_length bytes (128 when below 1), "B" reads and
 // writes bytes anywhere. A shared flag of 1 on a multi-node system opens
-// it shared (others may read and write it too), else in the default mode.
-// Any other letter opens nothing and still returns the free channel.
+// it shared (others may read and write it too); otherwise no other program
+// may open it while it is open here (an open that meets it is retried as
+// the sharing retry count says, then fails with 70). Any other letter
+// (they are capitals) opens nothing and still returns the free channel.
 int OpenByMode(const std::string& name, const std::string& mode, int shared, int record_length);
 
 // The file open on a channel.
