@@ -93,10 +93,17 @@ TEST_F(FileExtrasTest, FileExistsForFilesAndDirectories) {
     int result;
   };
   const Case cases[] = {
-      {"SCORES.DAT", -1},        {"scores.dat", -1},         {"DOORS", -1},
-      {"DOORS\\BUSY.FLG", -1},   {"C:\\DOORS\\BUSY.FLG", -1}, {"*.DAT", -1},
-      {"MISSING.DAT", 0},        {"*.XYZ", 0},                {"NODIR\\FILE.TXT", 0},
-      {"DOORS\\MISSING.FLG", 0}, {"Q:\\SCORES.DAT", 0},
+      {"SCORES.DAT", -1},
+      {"scores.dat", -1},
+      {"DOORS", -1},
+      {"DOORS\\BUSY.FLG", -1},
+      {"C:\\DOORS\\BUSY.FLG", -1},
+      {"*.DAT", -1},
+      {"MISSING.DAT", 0},
+      {"*.XYZ", 0},
+      {"NODIR\\FILE.TXT", 0},
+      {"DOORS\\MISSING.FLG", 0},
+      {"Q:\\SCORES.DAT", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
