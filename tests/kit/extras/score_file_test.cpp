@@ -136,7 +136,8 @@ TEST_F(ScoreFileTest, TheFileIsHeldAloneWhileTheScoreIsStored) {
   const std::string before = Record("Ann Other", 3);
   dir().Write("SCORES.DAT", before);
   // Another node's door has the score file open.
-  platform::DosFile other("SCORES.DAT", platform::OpenMode::kRandom, platform::ShareMode::kDenyNone);
+  platform::DosFile other("SCORES.DAT", platform::OpenMode::kRandom,
+                          platform::ShareMode::kDenyNone);
   int error = 0;
   try {
     RecordScore(10, "SCORES.DAT");
