@@ -97,8 +97,8 @@ TEST_F(UtilityTest, AddMinutesKeepsTheLogOffMinuteInTheDay) {
     double logoff, minutes, after;
   };
   const Case cases[] = {
-      {100, 10, 110},  {1430, 10, 0},    {1435, 10, 5},   {1439, 1, 0},      {1429, 10, 1439},
-      {10, -20, 1430}, {0, 3000, 120},   {100.5, 0.5, 101}, {5, 0, 5},       {0, -1440, 0},
+      {100, 10, 110},  {1430, 10, 0},  {1435, 10, 5},     {1439, 1, 0}, {1429, 10, 1439},
+      {10, -20, 1430}, {0, 3000, 120}, {100.5, 0.5, 101}, {5, 0, 5},    {0, -1440, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.logoff) + " + " + std::to_string(c.minutes));
@@ -117,7 +117,7 @@ TEST(ClockText, TwelveHourClockWithoutLeadingZeros) {
     std::string text;
   };
   const Case cases[] = {
-      {0, 5, 0, "0:5"},     {12, 0, 12, "12:0"},  {13, 30, 1, "1:30"}, {14, 5, 2, "2:5"},
+      {0, 5, 0, "0:5"},      {12, 0, 12, "12:0"}, {13, 30, 1, "1:30"}, {14, 5, 2, "2:5"},
       {23, 59, 11, "11:59"}, {24, 0, 12, "12:0"}, {9, 7, 9, "9:7"},    {11, 45, 11, "11:45"},
   };
   for (const Case& c : cases) {
@@ -134,7 +134,8 @@ TEST(ReverseText, BytesInReverseOrder) {
   struct Case {
     std::string text, reversed;
   };
-  const Case cases[] = {{"abc", "cba"}, {"abcde", "edcba"}, {"x", "x"}, {"", ""}, {"\x01\xFF", "\xFF\x01"}};
+  const Case cases[] = {
+      {"abc", "cba"}, {"abcde", "edcba"}, {"x", "x"}, {"", ""}, {"\x01\xFF", "\xFF\x01"}};
   for (const Case& c : cases) {
     std::string text = c.text;
     ReverseText(text);
@@ -166,8 +167,8 @@ TEST_F(UtilityTest, SetErrorLevelTakesOnlyCodesFrom0To255) {
     int exit_code;
   };
   const Case cases[] = {
-      {{7}, 7},     {{255}, 255},    {{0}, 0},       {{3, 7}, 7},  {{256}, 0},
-      {{-1}, 0},    {{7, 256}, 7},   {{7, -1}, 7},   {{}, 0},      {{65535}, 0},
+      {{7}, 7},  {{255}, 255},  {{0}, 0},     {{3, 7}, 7}, {{256}, 0},
+      {{-1}, 0}, {{7, 256}, 7}, {{7, -1}, 7}, {{}, 0},     {{65535}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.codes));
