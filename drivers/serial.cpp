@@ -1,6 +1,7 @@
+// The entries that set up, open, program and close a port, and the modem
+// control lines.
 #include "drivers/serial.h"
 
-#include <algorithm>
 #include <array>
 
 #include "drivers/serial_resident.h"
@@ -8,8 +9,11 @@
 
 namespace drivers {
 
+using serial_resident::CheckPort;
 using serial_resident::Driver;
+using serial_resident::GetVectorThroughDos;
 using serial_resident::SerialPort;
+using serial_resident::TheDriver;
 
 namespace {
 
@@ -58,39 +62,6 @@ static_assert(kDefaultTxStart + kDefaultRingSize <= serial_resident::kBufferArea
 
 constexpr uint16_t kMinSplitRing = 128;
 
-// DOS functions the driver calls (AH).
-constexpr uint8_t kDosSetVector = 0x25;
-constexpr uint8_t kDosGetVector = 0x35;
-
-Driver& TheDriver() {
-  return platform::TheMachine().Resident<Driver>();
-}
-
-// Port number 1 or 2 to the record index 0 or 1.
-bool PortIndex(int16_t port, int& index) {
-  if (port != 1 && port != 2) return false;
-  index = port - 1;
-  return true;
-}
-
-// The checks every entry with a port argument starts with; `need_open` for
-// the entries that work only on an open port. Writes the status.
-SerialPort* CheckPort(Driver& d, int16_t port, bool need_open, int16_t& status, int* index_out) {
-  int index = 0;
-  if (!PortIndex(port, index)) {
-    status = kComBadPort;
-    return nullptr;
-  }
-  SerialPort& p = d.ports[index];
-  if (need_open && !p.open) {
-    status = kComNotOpen;
-    return nullptr;
-  }
-  status = kComOk;
-  if (index_out) *index_out = index;
-  return &p;
-}
-
 uint16_t BiosBase(Machine& m, int index) {
   return m.PeekWord(FarPtr{kBiosComBase.segment, static_cast<uint16_t>(index * 2)});
 }
@@ -100,14 +71,6 @@ const BaudEntry* FindBaud(int16_t code) {
     if (e.code == code) return &e;
   }
   return nullptr;
-}
-
-FarPtr GetVectorThroughDos(Machine& m, uint8_t vector) {
-  platform::Registers r;
-  r.set_ah(kDosGetVector);
-  r.set_al(vector);
-  m.Int(0x21, r);
-  return FarPtr{r.es, r.bx};
 }
 
 // Steps shared by open and set line: the baud code, the line format and
@@ -184,64 +147,11 @@ void SaveAndInstallVectors(Driver& d, int index) {
   serial_resident::SetVectorThroughDos(m, 0x21, d.dos_entry);
 }
 
-// Queues `length` bytes taken from `byte_at(i)` and starts transmission.
-template <typename ByteAt>
-void QueueBytes(int16_t port, size_t length, ByteAt byte_at, int16_t& status) {
-  Driver& d = TheDriver();
-  int index = 0;
-  SerialPort* p = CheckPort(d, port, true, status, &index);
-  if (!p || length == 0) return;
-  if (p->tx_count + length > p->tx_size) {
-    status = kComNoRoom;
-    return;
-  }
-  Machine& m = d.machine;
-  uint8_t* area = d.areas[index].data();
-  uint16_t head = p->tx_head;
-  for (size_t i = 0; i < length; ++i) {
-    area[head] = byte_at(i);
-    head = head == p->tx_end ? p->tx_start : static_cast<uint16_t>(head + 1);
-    // The byte is stored before the count exposes it to a service pass.
-    const bool were_enabled = m.InterruptsEnabled();
-    m.DisableInterrupts();
-    ++p->tx_count;
-    if (were_enabled) m.EnableInterrupts();
-  }
-  p->tx_head = head;
-  if (d.service_depth == 0) serial_resident::ServicePass(d, index);
-}
-
-// Takes up to `maximum` received bytes, handing each to `store(i, byte)`;
-// returns how many.
-template <typename Store>
-uint16_t TakeBytes(Driver& d, int index, size_t maximum, Store store) {
-  SerialPort& p = d.ports[index];
-  Machine& m = d.machine;
-  const uint16_t n = static_cast<uint16_t>(std::min<size_t>(p.rx_count, maximum));
-  const uint8_t* area = d.areas[index].data();
-  uint16_t tail = p.rx_tail;
-  for (uint16_t i = 0; i < n; ++i) {
-    store(i, area[tail]);
-    tail = tail == p.rx_end ? p.rx_start : static_cast<uint16_t>(tail + 1);
-    const bool were_enabled = m.InterruptsEnabled();
-    m.DisableInterrupts();
-    --p.rx_count;
-    if (were_enabled) m.EnableInterrupts();
-  }
-  p.rx_tail = tail;
-  return n;
-}
-
-void SetBits(int16_t bits, std::array<int16_t*, 8> out) {
-  for (int bit = 0; bit < 8; ++bit)
-    *out[bit] = static_cast<int16_t>((bits >> (7 - bit)) & 1);
-}
-
 // Read-modify-write of one modem control bit; allowed on a closed port
 // once its register address is known.
 void ModemControl(int16_t port, uint8_t bit, bool on, int16_t& status) {
   Driver& d = TheDriver();
-  SerialPort* p = CheckPort(d, port, false, status, nullptr);
+  SerialPort* p = CheckPort(d, port, false, status);
   if (!p) return;
   if (p->mcr_port == 0) {
     status = kComNeverOpened;
@@ -255,7 +165,7 @@ void ModemControl(int16_t port, uint8_t bit, bool on, int16_t& status) {
 
 void ComSetBuffers(int16_t& port, int16_t& status) {
   Driver& d = TheDriver();
-  SerialPort* p = CheckPort(d, port, false, status, nullptr);
+  SerialPort* p = CheckPort(d, port, false, status);
   if (!p) return;
   if (p->open) {
     status = kComBadPort;
@@ -332,7 +242,7 @@ void ComSetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& sto
 
 void ComGetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_bits,
                 int16_t& data_bits, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
+  SerialPort* p = CheckPort(TheDriver(), port, true, status);
   if (!p) return;
   baud_code = p->baud_code;
   parity = p->parity;
@@ -364,159 +274,6 @@ void ComClose(int16_t& port, int16_t& status) {
     serial_resident::SetVectorThroughDos(m, wiring.vector, p->saved_vector);
 }
 
-void ComRead(int16_t& port, std::string& buffer, int16_t& count, int16_t& status) {
-  Driver& d = TheDriver();
-  int index = 0;
-  if (!CheckPort(d, port, true, status, &index)) return;
-  count = static_cast<int16_t>(TakeBytes(
-      d, index, buffer.size(), [&](uint16_t i, uint8_t b) { buffer[i] = static_cast<char>(b); }));
-}
-
-void ComReadFar(int16_t& port, int16_t& maximum, int16_t& segment, int16_t& offset, int16_t& count,
-                int16_t& status) {
-  Driver& d = TheDriver();
-  int index = 0;
-  if (!CheckPort(d, port, true, status, &index)) return;
-  const FarPtr at{static_cast<uint16_t>(segment), static_cast<uint16_t>(offset)};
-  count = static_cast<int16_t>(
-      TakeBytes(d, index, static_cast<uint16_t>(maximum), [&](uint16_t i, uint8_t b) {
-        // The offset wraps within the segment, as a string move's does.
-        d.machine.PokeByte(FarPtr{at.segment, static_cast<uint16_t>(at.offset + i)}, b);
-      }));
-}
-
-void ComWrite(int16_t& port, std::string& text, int16_t& status) {
-  QueueBytes(
-      port, text.size(), [&](size_t i) { return static_cast<uint8_t>(text[i]); }, status);
-}
-
-void ComWriteFar(int16_t& port, int16_t& segment, int16_t& offset, int16_t& length,
-                 int16_t& status) {
-  const FarPtr at{static_cast<uint16_t>(segment), static_cast<uint16_t>(offset)};
-  Machine& m = platform::TheMachine();
-  QueueBytes(
-      port, static_cast<uint16_t>(length),
-      [&](size_t i) {
-        return m.PeekByte(FarPtr{at.segment, static_cast<uint16_t>(at.offset + i)});
-      },
-      status);
-}
-
-void ComRxCount(int16_t& port, int16_t& count, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (p) count = static_cast<int16_t>(p->rx_count);
-}
-
-void ComTxStatus(int16_t& port, int16_t& sent, int16_t& pending, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (!p) return;
-  sent = static_cast<int16_t>(p->bytes_sent);
-  p->bytes_sent = 0;
-  pending = static_cast<int16_t>(p->tx_count);
-}
-
-void ComModemBits(int16_t& port, int16_t& b7, int16_t& b6, int16_t& b5, int16_t& b4, int16_t& b3,
-                  int16_t& b2, int16_t& b1, int16_t& b0, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (p) SetBits(p->modem_status, {&b7, &b6, &b5, &b4, &b3, &b2, &b1, &b0});
-}
-
-void ComLineBits(int16_t& port, int16_t& b7, int16_t& b6, int16_t& b5, int16_t& b4, int16_t& b3,
-                 int16_t& b2, int16_t& b1, int16_t& b0, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (p) SetBits(p->line_status, {&b7, &b6, &b5, &b4, &b3, &b2, &b1, &b0});
-}
-
-void ComStatusBytes(int16_t& port, int16_t& line_status, int16_t& modem_status, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (!p) return;
-  line_status = p->line_status;
-  modem_status = p->modem_status;
-}
-
-void ComFlushTx(int16_t& port, int16_t& status) {
-  Driver& d = TheDriver();
-  SerialPort* p = CheckPort(d, port, true, status, nullptr);
-  if (p) serial_resident::ResetTx(d, *p);
-}
-
-void ComFlushRx(int16_t& port, int16_t& status) {
-  Driver& d = TheDriver();
-  SerialPort* p = CheckPort(d, port, true, status, nullptr);
-  if (p) serial_resident::ResetRx(d, *p);
-}
-
-void ComErrorCounts(int16_t& port, int16_t& breaks, int16_t& framing_errors, int16_t& parity_errors,
-                    int16_t& overruns, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (!p) return;
-  breaks = static_cast<int16_t>(p->break_count);
-  framing_errors = static_cast<int16_t>(p->framing_count);
-  parity_errors = static_cast<int16_t>(p->parity_count);
-  overruns = static_cast<int16_t>(p->overrun_count);
-  p->break_count = p->framing_count = p->parity_count = p->overrun_count = 0;
-}
-
-void ComHold(int16_t& port, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (p) p->held = 1;
-}
-
-void ComRelease(int16_t& port, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (!p) return;
-  p->held = 0;
-  p->retry_at_tick = 1;
-}
-
-void ComHoldState(int16_t& port, int16_t& held, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
-  if (p) held = p->held ? 1 : 0;
-}
-
-void ComSetPacingTicks(int16_t& port, int16_t& value, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
-  if (!p) return;
-  p->pacing_value = static_cast<uint8_t>(value);
-  p->pacing_ticks = p->pacing_value;
-}
-
-void ComSetPacingTenths(int16_t& port, int16_t& value, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
-  if (!p) return;
-  p->pacing_value = static_cast<uint8_t>(value);
-  // 18.2 ticks a second, rounded half up.
-  p->pacing_ticks = static_cast<uint16_t>((p->pacing_value * 182 + 50) / 100);
-}
-
-void ComPacingTicks(int16_t& port, int16_t& value, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (p) value = static_cast<int16_t>(p->pacing_ticks);
-}
-
-void ComPacingValue(int16_t& port, int16_t& value, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, true, status, nullptr);
-  if (p) value = static_cast<int16_t>(p->pacing_value);
-}
-
-void ComFindByte(int16_t& port, int16_t& code, int16_t& position, int16_t& status) {
-  Driver& d = TheDriver();
-  int index = 0;
-  SerialPort* p = CheckPort(d, port, true, status, &index);
-  if (!p) return;
-  const uint8_t wanted = static_cast<uint8_t>(code);
-  const uint8_t* area = d.areas[index].data();
-  uint16_t at = p->rx_tail;
-  position = 0;
-  for (uint16_t i = 1; i <= p->rx_count; ++i) {
-    if (area[at] == wanted) {
-      position = static_cast<int16_t>(i);
-      return;
-    }
-    at = at == p->rx_end ? p->rx_start : static_cast<uint16_t>(at + 1);
-  }
-}
-
 void ComBiosPorts(int16_t& com1, int16_t& com2, int16_t& com3, int16_t& com4) {
   Machine& m = platform::TheMachine();
   int16_t* out[] = {&com1, &com2, &com3, &com4};
@@ -526,7 +283,7 @@ void ComBiosPorts(int16_t& com1, int16_t& com2, int16_t& com3, int16_t& com4) {
 
 void ComSplitBuffers(int16_t& port, int16_t& receive_size, int16_t& status) {
   Driver& d = TheDriver();
-  SerialPort* p = CheckPort(d, port, false, status, nullptr);
+  SerialPort* p = CheckPort(d, port, false, status);
   if (!p) return;
   const int32_t r = receive_size;
   const int32_t total = p->rx_size + p->tx_size;
@@ -546,12 +303,12 @@ void ComSplitBuffers(int16_t& port, int16_t& receive_size, int16_t& status) {
 }
 
 void ComCtsOn(int16_t& port, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
+  SerialPort* p = CheckPort(TheDriver(), port, false, status);
   if (p) p->cts_handshake = 1;
 }
 
 void ComCtsOff(int16_t& port, int16_t& status) {
-  SerialPort* p = CheckPort(TheDriver(), port, false, status, nullptr);
+  SerialPort* p = CheckPort(TheDriver(), port, false, status);
   if (p) p->cts_handshake = 0;
 }
 

@@ -7,6 +7,10 @@ using platform::FarPtr;
 using platform::Machine;
 using platform::Registers;
 
+// DOS functions the driver calls (AH).
+constexpr uint8_t kDosSetVector = 0x25;
+constexpr uint8_t kDosGetVector = 0x35;
+
 // DOS calls the hook looks at.
 constexpr uint16_t kExec = 0x4B00;
 constexpr uint8_t kTerminate = 0x4C;
@@ -148,9 +152,37 @@ Driver::Driver(Machine& m) : machine(m) {
   dos_entry = m.AddHandler([this](Registers& r) { DosHook(*this, r); });
 }
 
+Driver& TheDriver() {
+  return platform::TheMachine().Resident<Driver>();
+}
+
+SerialPort* CheckPort(Driver& d, int16_t port, bool need_open, int16_t& status, int* index_out) {
+  if (port != 1 && port != 2) {
+    status = kComBadPort;
+    return nullptr;
+  }
+  const int index = port - 1;
+  SerialPort& p = d.ports[index];
+  if (need_open && !p.open) {
+    status = kComNotOpen;
+    return nullptr;
+  }
+  status = kComOk;
+  if (index_out) *index_out = index;
+  return &p;
+}
+
+FarPtr GetVectorThroughDos(Machine& m, uint8_t vector) {
+  Registers r;
+  r.set_ah(kDosGetVector);
+  r.set_al(vector);
+  m.Int(0x21, r);
+  return FarPtr{r.es, r.bx};
+}
+
 void SetVectorThroughDos(Machine& m, uint8_t vector, FarPtr entry) {
   Registers r;
-  r.set_ah(0x25);
+  r.set_ah(kDosSetVector);
   r.set_al(vector);
   r.ds = entry.segment;
   r.dx = entry.offset;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "drivers/serial.h"
 #include "platform/machine.h"
 
 namespace drivers::serial_resident {
@@ -116,7 +117,17 @@ struct Driver {
   platform::FarPtr tick_entry, terminate_entry, dos_entry;
 };
 
-// DOS function 25h.
+// The driver in the installed machine.
+Driver& TheDriver();
+
+// The checks every entry with a port argument starts with: the port number
+// (1 or 2), and with `need_open` that the port is open. Writes the status;
+// the port's record, or nullptr. `index_out`, when given, gets 0 or 1.
+SerialPort* CheckPort(Driver& d, int16_t port, bool need_open, int16_t& status,
+                      int* index_out = nullptr);
+
+// DOS functions 35h and 25h.
+platform::FarPtr GetVectorThroughDos(platform::Machine& m, uint8_t vector);
 void SetVectorThroughDos(platform::Machine& m, uint8_t vector, platform::FarPtr entry);
 
 // Ring resets, with interrupts disabled. The receive reset also reads the

@@ -55,7 +55,8 @@ struct ModeEntry {
   bool writes;
 };
 
-// Host open flags per mode. Output is emptied only once its sharing is
+// Host open flags per mode. Every file is opened readable, since its sharing
+// markers are read locks; output is emptied only once its sharing is
 // granted, so a refused open leaves the file as it was.
 constexpr ModeEntry kModes[] = {
     {OpenMode::kInput, O_RDONLY, true, false},
@@ -154,9 +155,19 @@ DosFile::DosFile(std::string_view dos_name, OpenMode mode, ShareMode share) : na
   }
 }
 
-DosFile::~DosFile() {
+DosFile::Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
+
+DosFile::Descriptor& DosFile::Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+DosFile::~DosFile() = default;
 
 DosFile::DosFile(DosFile&& other) noexcept {
   *this = std::move(other);
@@ -164,8 +175,7 @@ DosFile::DosFile(DosFile&& other) noexcept {
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     device_ = std::exchange(other.device_, DosDevice::kNone);
     writable_ = std::exchange(other.writable_, false);
     readable_ = std::exchange(other.readable_, false);
@@ -196,32 +206,22 @@ void DosFile::OpenFile(const DosPath& path, OpenMode mode, ShareMode share) {
     writes = false;
   }
   if (fd < 0) ThrowFileError(errno, path.host);
-  fd_ = fd;
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // Held here until the open is complete: a failure on the way closes it.
+  Descriptor opened(fd);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
-  if (fstat(fd_, &st) != 0) ThrowFileError(errno, path.host);
-  if (S_ISDIR(st.st_mode)) {
-    Close();
-    Fail(kPathFileAccessError, "a directory is not a file");
-  }
+  if (fstat(fd, &st) != 0) ThrowFileError(errno, path.host);
+  if (S_ISDIR(st.st_mode)) Fail(kPathFileAccessError, "a directory is not a file");
   if (SharingOffered()) {
     const Sharing sharing = SharingOf(share);
-    if (!WithRetries([&] { return TryShare(fd_, reads, writes, sharing); })) {
-      Close();
+    if (!WithRetries([&] { return TryShare(fd, reads, writes, sharing); }))
       Fail(kPermissionDenied, "sharing violation");
-    }
   }
-  if (mode == OpenMode::kOutput && S_ISREG(st.st_mode) && ftruncate(fd_, 0) != 0) {
-    const int e = errno;
-    Close();
-    ThrowFileError(e, path.host);
-  }
+  if (mode == OpenMode::kOutput && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
+    ThrowFileError(errno, path.host);
   // Append starts at the end, where its writes go anyway.
-  if (mode == OpenMode::kAppend && lseek(fd_, 0, SEEK_END) < 0) {
-    const int e = errno;
-    Close();
-    ThrowFileError(e, path.host);
-  }
+  if (mode == OpenMode::kAppend && lseek(fd, 0, SEEK_END) < 0) ThrowFileError(errno, path.host);
+  fd_ = std::move(opened);
   readable_ = reads;
   writable_ = writes;
 }
@@ -231,11 +231,12 @@ void DosFile::OpenPrinter(const DosPath& path, OpenMode mode) {
   // A printer that is a file is created; a device is never made in its place.
   const bool create = TheMachine().dos().settings().printer_named[path.printer - 1];
   const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
-  fd_ = ::open(path.host.c_str(), flags, 0666);
-  if (fd_ < 0) {
-    const int e = errno;
-    ThrowDosError(PrinterErrorNumber(e), "printer " + name_ + " at " + path.host);
+  const int fd = ::open(path.host.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int number = PrinterErrorNumber(errno);
+    ThrowDosError(number, "printer " + name_ + " at " + path.host);
   }
+  fd_ = Descriptor(fd);
   device_ = DosDevice::kPrinter;
   writable_ = true;
 }
@@ -278,7 +279,7 @@ size_t DosFile::Read(uint8_t* out, size_t size) {
       break;
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, out, size);
+    const ssize_t n = ::read(fd_.get(), out, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) ThrowFileError(errno, host_path_);
   }
@@ -313,7 +314,7 @@ void DosFile::Write(const void* data, size_t size) {
   }
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_, bytes + done, size - done);
+    const ssize_t n = ::write(fd_.get(), bytes + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -331,13 +332,13 @@ void DosFile::Seek(int64_t offset) {
   RequireOpen();
   if (device_ != DosDevice::kNone) return;
   if (offset < 0 || offset >= kDosFileLimit) Fail(kBadRecordNumber, "bad position in");
-  if (lseek(fd_, offset, SEEK_SET) < 0) ThrowFileError(errno, host_path_);
+  if (lseek(fd_.get(), offset, SEEK_SET) < 0) ThrowFileError(errno, host_path_);
 }
 
 int64_t DosFile::Tell() const {
   RequireOpen();
   if (device_ != DosDevice::kNone) return 0;
-  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  const off_t at = lseek(fd_.get(), 0, SEEK_CUR);
   if (at < 0) ThrowFileError(errno, host_path_);
   return at;
 }
@@ -346,7 +347,7 @@ int64_t DosFile::Length() const {
   RequireOpen();
   if (device_ != DosDevice::kNone) return 0;
   struct stat st;
-  if (fstat(fd_, &st) != 0) ThrowFileError(errno, host_path_);
+  if (fstat(fd_.get(), &st) != 0) ThrowFileError(errno, host_path_);
   return st.st_size;
 }
 
@@ -354,7 +355,7 @@ void DosFile::Flush() {
   RequireOpen();
   if (device_ != DosDevice::kNone) return;
   // Devices and pipes have nothing to force out.
-  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) ThrowFileError(errno, host_path_);
+  if (fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) ThrowFileError(errno, host_path_);
 }
 
 void DosFile::Lock(int64_t offset, int64_t length) {
@@ -365,7 +366,7 @@ void DosFile::Lock(int64_t offset, int64_t length) {
   // writers' locks, as the exclusive one DOS took would.
   const short type = writable_ ? F_WRLCK : F_RDLCK;
   const bool locked = WithRetries([&] {
-    if (SetLock(fd_, type, offset, length)) return true;
+    if (SetLock(fd_.get(), type, offset, length)) return true;
     if (errno != EAGAIN && errno != EACCES) ThrowFileError(errno, host_path_);
     return false;
   });
@@ -376,15 +377,15 @@ void DosFile::Unlock(int64_t offset, int64_t length) {
   RequireOpen();
   if (device_ != DosDevice::kNone || !SharingOffered() || length <= 0) return;
   if (offset < 0 || offset + length > kDosFileLimit) Fail(kBadRecordNumber, "bad lock range in");
-  if (!SetLock(fd_, F_UNLCK, offset, length)) ThrowFileError(errno, host_path_);
+  if (!SetLock(fd_.get(), F_UNLCK, offset, length)) ThrowFileError(errno, host_path_);
 }
 
 void DosFile::Close() {
   device_ = DosDevice::kNone;
   readable_ = writable_ = false;
   pending_key_.clear();
-  if (fd_ < 0) return;
-  const int fd = std::exchange(fd_, -1);
+  const int fd = fd_.Release();
+  if (fd < 0) return;
   if (::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, host_path_);
 }
 

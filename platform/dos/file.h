@@ -56,7 +56,7 @@ class DosFile : public ByteSource {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0 || device_ != DosDevice::kNone; }
+  bool IsOpen() const { return fd_.get() >= 0 || device_ != DosDevice::kNone; }
   DosDevice device() const { return device_; }
   const std::string& host_path() const { return host_path_; }
 
@@ -89,7 +89,27 @@ class DosFile : public ByteSource {
   void RequireOpen() const;
   [[noreturn]] void Fail(int number, std::string_view what) const;
 
-  int fd_ = -1;
+  // The host descriptor; closed with its owner, so no way out of an open
+  // can leak it.
+  class Descriptor {
+   public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    int get() const { return fd_; }
+    int Release() {
+      const int fd = fd_;
+      fd_ = -1;
+      return fd;
+    }
+
+   private:
+    int fd_ = -1;
+  };
+
+  Descriptor fd_;
   DosDevice device_ = DosDevice::kNone;
   bool writable_ = false;
   bool readable_ = false;

@@ -213,18 +213,16 @@ std::string DisplayName(const ShortName& s) {
 
 int FindExact(const DosSplit& split, uint8_t mask, SearchRecord& record) {
   const ShortName pattern = Template(split.last);
+  const std::string_view stored = StoredName(split.last);
   int printer = 0;
-  if (DeviceName(split.last, printer) != DosDevice::kNone) {
-    std::string_view base = split.last;
+  if (DeviceName(stored, printer) != DosDevice::kNone) {
+    std::string_view base = stored;
     if (base.back() == ':') base.remove_suffix(1);
     base = base.substr(0, base.find('.'));
     FillRecord(record, split, pattern, mask,
                Found{kDeviceEntry, MachineStamp(), 0, std::string(base), 0});
     return kFound;
   }
-  std::string_view stored = split.last;
-  while (!stored.empty() && stored.back() == '.')
-    stored.remove_suffix(1);
   if (stored.empty()) return kFindFileNotFound;
   const std::string host_name = FindInDirectory(split.directory, stored);
   if (host_name.empty()) return kFindFileNotFound;

@@ -68,18 +68,17 @@ bool IsBadByte(unsigned char c, bool wildcards) {
   ThrowDosError(kPathNotFound, "path not found \"" + std::string(name) + "\"");
 }
 
-// A component as DOS stores it: trailing dots name an empty extension.
-std::string_view WithoutTrailingDots(std::string_view component) {
-  while (!component.empty() && component.back() == '.')
-    component.remove_suffix(1);
-  return component;
-}
-
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
 }  // namespace
+
+std::string_view StoredName(std::string_view component) {
+  while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+    component.remove_suffix(1);
+  return component;
+}
 
 char DosUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -177,7 +176,7 @@ DosSplit SplitDosName(std::string_view name, bool wildcards) {
       --depth;
       continue;
     }
-    const std::string_view stored = WithoutTrailingDots(c);
+    const std::string_view stored = StoredName(c);
     if (stored.empty()) BadName(name);
     const std::string found = FindInDirectory(split.directory, stored);
     if (found.empty()) PathNotFound(name);
@@ -208,7 +207,8 @@ DosPath ResolveDosName(std::string_view name) {
     path.drive_root = split.directory_is_root && split.last.empty() && split.drive >= 0;
     return path;
   }
-  path.device = DeviceName(split.last, path.printer);
+  const std::string_view stored = StoredName(split.last);
+  path.device = DeviceName(stored, path.printer);
   if (path.device == DosDevice::kPrinter) {
     path.host = TheMachine().dos().settings().printers[path.printer - 1];
     path.exists = true;
@@ -218,9 +218,7 @@ DosPath ResolveDosName(std::string_view name) {
     path.exists = true;
     return path;
   }
-  if (split.last.back() == ':') BadName(name);
-  const std::string_view stored = WithoutTrailingDots(split.last);
-  if (stored.empty()) BadName(name);
+  if (stored.empty() || stored.back() == ':') BadName(name);
   const std::string found = FindInDirectory(split.directory, stored);
   path.exists = !found.empty();
   path.host = JoinHostPath(split.directory, path.exists ? found : std::string(stored));

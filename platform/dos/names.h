@@ -6,7 +6,9 @@
 // relative to the current directory, and one that starts with a separator
 // is relative to the host's root. Each component is tried as written, then
 // matched case-insensitively in its directory. A component that ends in a
-// dot has an empty extension: the dot is dropped (`NOPAGEG.` is `NOPAGEG`).
+// dot has an empty extension: the dot is dropped (`NOPAGEG.` is `NOPAGEG`);
+// blanks at its end are the padding of DOS's 8 + 3 fields and are dropped
+// too (`USERS ` is `USERS`).
 // `..` never climbs above a drive's root. The device names LPT1-LPT3, NUL
 // and CON (with any extension, or a trailing colon) name the device in any
 // directory that exists, as on DOS.
@@ -58,6 +60,10 @@ std::string JoinHostPath(const std::string& directory, std::string_view name);
 // The device a last component names (LPT1, NUL, CON with any extension or a
 // trailing colon), and for LPTn its number in `printer`.
 DosDevice DeviceName(std::string_view component, int& printer);
+
+// A component as DOS keeps it in a directory: without the dots and blanks
+// that end it.
+std::string_view StoredName(std::string_view component);
 
 // The upper-case form of a byte as DOS compares names (ASCII letters only).
 char DosUpper(char c);

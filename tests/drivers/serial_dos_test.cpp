@@ -208,7 +208,7 @@ TEST_F(SerialDosTest, FailedExecStartsNoChild) {
   ASSERT_EQ(Open(), 0);
   Registers exec = Dos(0x4B00);
   machine().Int(0x21, exec);
-  ASSERT_TRUE(exec.carry) << "no child program to run";
+  ASSERT_TRUE(exec.carry) << "DOS runs no child program here";
   EXPECT_FALSE(SetTickVector()) << "still the program itself";
   EXPECT_EQ(Terminate(Dos(0x4C00)), 0);
   ExpectAllGivenBack();

@@ -31,10 +31,9 @@ inline constexpr uint16_t kCom2 = 0x2F8;
 // UART registers, as offsets from the base.
 inline constexpr uint16_t kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
 
-// DOS as far as the driver's tests need it: vectors through 25h and 35h,
-// and 4B00h running the child program the test gives (none: "file not
-// found", carry set). The child's own terminate ends it and returns to the
-// exec. Everything else goes on to the DOS found on 21h.
+// The machine's DOS with child programs: 4B00h runs the child the test
+// gives, whose own terminate ends it and returns to the exec; without one,
+// the exec goes on to DOS, which refuses it. Calls of 25h are counted.
 class ChildDos {
  public:
   explicit ChildDos(platform::Machine& m) : m_(m), previous_(m.GetVector(0x21)) {
@@ -46,40 +45,19 @@ class ChildDos {
 
  private:
   void Call(Registers& r) {
-    switch (r.ah()) {
-      case 0x25:
-        ++set_vector_calls;
-        m_.SetVector(r.al(), FarPtr{r.ds, r.dx});
-        return;
-      case 0x35: {
-        const FarPtr v = m_.GetVector(r.al());
-        r.es = v.segment;
-        r.bx = v.offset;
-        return;
+    if (r.ah() == 0x25) ++set_vector_calls;
+    if (r.ax == 0x4B00 && child) {
+      ++children_;
+      try {
+        child();
+      } catch (const platform::ProgramEnd&) {
       }
-      case 0x4B:
-        if (r.al() != 0) break;
-        if (!child) {
-          r.carry = true;
-          r.ax = 2;
-          return;
-        }
-        ++children_;
-        try {
-          child();
-        } catch (const platform::ProgramEnd&) {
-        }
-        --children_;
-        r.carry = false;
-        return;
-      case 0x4C:
-      case 0x00:
-        // A child's end unwinds to its exec above.
-        if (children_ > 0) throw platform::ProgramEnd{r.al()};
-        break;
-      default:
-        break;
+      --children_;
+      r.carry = false;
+      return;
     }
+    // A child's end unwinds to its exec above.
+    if ((r.ah() == 0x4C || r.ah() == 0x00) && children_ > 0) throw platform::ProgramEnd{r.al()};
     m_.Call(previous_, r);
   }
 

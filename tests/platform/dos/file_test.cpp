@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -11,7 +12,9 @@
 #include "platform/dos/dos.h"
 #include "platform/errors.h"
 #include "platform/pc/timer.h"
+#include "platform/runtime/text_reader.h"
 #include "tests/support/dos_files.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -63,6 +66,19 @@ TEST_F(DosFiles, InputReadsTheFileToItsEnd) {
   EXPECT_EQ(file.Tell(), 4);
   EXPECT_EQ(ReadAll(file), "456789");
   EXPECT_EQ(ErrorOf([&] { file.Write("x"); }), platform::kPathFileAccessError);
+}
+
+TEST_F(DosFiles, TheRuntimesReaderReadsAnOpenFile) {
+  dir_.Write("BBS/BELLHOP.CFG", "C:\\PCB\\PCBOARD.SYS\r\nunused\r\nJOHN\r\n\"DOE, J\", 45\r\n");
+  DosFile file("C:\\BBS\\bellhop.cfg", OpenMode::kInput);
+  platform::TextReader reader(file);
+  EXPECT_EQ(reader.ReadLine(), "C:\\PCB\\PCBOARD.SYS");
+  EXPECT_EQ(reader.ReadLine(), "unused");
+  EXPECT_EQ(reader.ReadLine(), "JOHN");
+  EXPECT_EQ(reader.ReadItem(), "DOE, J");
+  EXPECT_EQ(reader.ReadNumber(), 45);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(ErrorOf([&] { reader.ReadLine(); }), platform::kInputPastEnd);
 }
 
 TEST_F(DosFiles, OutputCreatesOrEmptiesAndAppendAddsAtTheEnd) {
@@ -132,6 +148,24 @@ TEST_F(DosFiles, OpenFailuresGiveTheRuntimesNumbers) {
     EXPECT_EQ(ErrorOf([&] { DosFile file(c.name, c.mode); }), c.number);
   }
   EXPECT_FALSE(dir_.Exists("BBS/MISSING.TXT"));
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+TEST_F(DosFiles, FailedOpensLeaveNoDescriptorBehind) {
+  DosFile held("C:\\BBS\\PCBOARD.SYS", OpenMode::kInput, ShareMode::kDenyAll);
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ErrorOf([] { DosFile f("C:\\BBS\\DIR", OpenMode::kInput); }), 75);
+    EXPECT_EQ(ErrorOf([] { DosFile f("C:\\BBS\\PCBOARD.SYS", OpenMode::kInput); }), 70);
+    EXPECT_EQ(ErrorOf([] { DosFile f("C:\\BBS\\MISSING", OpenMode::kInput); }), 53);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(DosFiles, AFileTheHostWillNotLetUsWriteIsPermissionDenied) {
@@ -378,7 +412,15 @@ TEST_F(DosFiles, ConReadsKeysUntilCtrlZ) {
   keyboard.Push("B");
   DosFile con("CON", OpenMode::kBinary);
   EXPECT_EQ(ReadAll(con), std::string("A\0;", 3));
-  con.Write("shown\r\n");
+}
+
+TEST_F(DosFiles, ConWritesThroughTheConsoleOutput) {
+  DosFile con("con", OpenMode::kOutput);
+  con.Write("shown\r\n\x1b[1;31mred");
+  const platform::Screen& screen = machine().bios().screen();
+  EXPECT_EQ(testing_support::Line(screen, 1), "shown");
+  EXPECT_EQ(testing_support::Line(screen, 2), "red");
+  EXPECT_EQ(testing_support::AttrAt(screen, 2, 1), 0x0C);
 }
 
 }  // namespace

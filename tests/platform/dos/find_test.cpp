@@ -72,6 +72,7 @@ TEST_F(DosFind, AnswersAsDos) {
            Case{"C:\\BBS\\PCBOARD.SYS", 0x3F, 0, "PCBOARD.SYS"},
            Case{"c:\\bbs\\pcboard.sys", 0x00, 0, "PCBOARD.SYS"},
            Case{"C:\\BBS\\NOPAGEG.", 0x3F, 0, "NOPAGEG"},
+           Case{"C:\\BBS\\PCBOARD.SYS ", 0x3F, 0, "PCBOARD.SYS"},
            Case{"C:\\BBS\\nopage", 0x3F, 0, "NOPAGE"},
            Case{"C:\\BBS\\MISSING.TXT", 0x3F, 2, ""},
            Case{"C:\\BBS\\*.XYZ", 0x3F, 18, ""},

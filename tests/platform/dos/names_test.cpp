@@ -51,6 +51,8 @@ TEST_F(DosNames, ResolvesAsDosReadsNames) {
            Case{"C:\\bbs\\work\\BELLHOP.log", "BBS/Work/Bellhop.LOG", true},
            Case{"C:\\BBS\\NEW.LOG", "BBS/NEW.LOG", false},
            Case{"C:\\BBS\\New.", "BBS/New", false},
+           Case{"C:\\BBS\\PCBOARD.SYS  ", "BBS/PCBOARD.SYS", true},
+           Case{"C:\\BBS \\NOPAGEG. ", "BBS/NOPAGEG", true},
            Case{"C:\\BBS\\", "BBS", true},
        }) {
     SCOPED_TRACE(c.name);
@@ -122,6 +124,7 @@ TEST_F(DosNames, DeviceNamesInAnyDirectoryThatExists) {
            Case{"C:\\BBS\\NUL", DosDevice::kNul, 0},
            Case{"CON", DosDevice::kCon, 0},
            Case{"con:", DosDevice::kCon, 0},
+           Case{"NUL ", DosDevice::kNul, 0},
            Case{"LPT1", DosDevice::kPrinter, 1},
            Case{"lpt2:", DosDevice::kPrinter, 2},
            Case{"C:\\BBS\\LPT3.PRN", DosDevice::kPrinter, 3},
