@@ -43,8 +43,8 @@ void BM_ComWriteToSocket(benchmark::State& state) {
         std::make_unique<platform::Machine>(std::make_unique<platform::RealClock>()));
     platform::Machine& machine = platform::TheMachine();
     std::string error;
-    const auto spec = platform::ParseLineSpec("fd:" + std::to_string(fds[0]), &error);
-    auto line = platform::OpenLine(*spec, "PORTICO_COM1", std::cerr, &error);
+    const auto wanted = platform::ParseLineSpec("fd:" + std::to_string(fds[0]), &error);
+    auto line = platform::OpenLine(*wanted, "PORTICO_COM1", std::cerr, &error);
     auto* stream = dynamic_cast<platform::StreamLine*>(line.get());
     if (!stream) {
       state.SkipWithError(("fd line: " + error).c_str());

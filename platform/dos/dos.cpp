@@ -56,67 +56,81 @@ Dos::Dos(Machine& machine) : machine_(machine) {
 }
 
 void Dos::Dispatch(Registers& r) {
-  switch (r.ah()) {
-    case 0x00:
-      throw ProgramEnd{0};
-    case 0x06:
-      DirectConsole(r);
-      return;
-    case 0x1A:
-      dta_ = FarPtr{r.ds, r.dx};
-      return;
-    case 0x25:
-      machine_.SetVector(r.al(), FarPtr{r.ds, r.dx});
-      return;
-    case 0x2A: {
-      const WallTime w = machine_.Wall();
-      r.cx = static_cast<uint16_t>(w.year);
-      r.set_dh(static_cast<uint8_t>(w.month));
-      r.set_dl(static_cast<uint8_t>(w.day));
-      r.set_al(static_cast<uint8_t>(w.weekday));
+  using Call = void (Dos::*)(Registers&);
+  struct Function {
+    uint8_t ah;
+    Call call;
+  };
+  static constexpr Function kFunctions[] = {
+      {0x00, &Dos::Terminate}, {0x06, &Dos::DirectConsole}, {0x1A, &Dos::SetDta},
+      {0x25, &Dos::SetVector}, {0x2A, &Dos::GetDate},       {0x2C, &Dos::GetTime},
+      {0x2F, &Dos::GetDta},    {0x30, &Dos::GetVersion},    {0x35, &Dos::GetVector},
+      {0x44, &Dos::Ioctl},     {0x4B, &Dos::Exec},          {0x4C, &Dos::TerminateWithCode},
+      {0x4E, &Dos::FindFirst},
+  };
+  for (const Function& f : kFunctions) {
+    if (f.ah == r.ah()) {
+      (this->*f.call)(r);
       return;
     }
-    case 0x2C: {
-      const int64_t micros = machine_.Wall().micros_since_midnight;
-      const int64_t seconds = micros / kMicrosPerSecond;
-      r.set_ch(static_cast<uint8_t>(seconds / 3600));
-      r.set_cl(static_cast<uint8_t>(seconds / 60 % 60));
-      r.set_dh(static_cast<uint8_t>(seconds % 60));
-      r.set_dl(static_cast<uint8_t>(micros % kMicrosPerSecond / 10000));
-      return;
-    }
-    case 0x2F:
-      r.es = dta_.segment;
-      r.bx = dta_.offset;
-      return;
-    case 0x30:
-      // MS-DOS 5.0: AL major, AH minor, BH the OEM (Microsoft), BL:CX serial.
-      r.ax = 0x0005;
-      r.bx = 0xFF00;
-      r.cx = 0;
-      return;
-    case 0x35: {
-      const FarPtr v = machine_.GetVector(r.al());
-      r.es = v.segment;
-      r.bx = v.offset;
-      return;
-    }
-    case 0x44:
-      Ioctl(r);
-      return;
-    case 0x4B:
-      // Exec: no child program can run in this machine.
-      Refuse(r, r.al() == 0x00 ? kNotEnoughMemory : kInvalidFunction);
-      return;
-    case 0x4C:
-      throw ProgramEnd{r.al()};
-    case 0x4E:
-      FindFirst(r);
-      return;
-    default:
-      Refuse(r, kInvalidFunction);
-      return;
   }
+  Refuse(r, kInvalidFunction);
+}
+
+void Dos::Terminate(Registers&) {
+  throw ProgramEnd{0};
+}
+
+void Dos::TerminateWithCode(Registers& r) {
+  throw ProgramEnd{r.al()};
+}
+
+void Dos::SetDta(Registers& r) {
+  dta_ = FarPtr{r.ds, r.dx};
+}
+
+void Dos::GetDta(Registers& r) {
+  r.es = dta_.segment;
+  r.bx = dta_.offset;
+}
+
+void Dos::SetVector(Registers& r) {
+  machine_.SetVector(r.al(), FarPtr{r.ds, r.dx});
+}
+
+void Dos::GetVector(Registers& r) {
+  const FarPtr v = machine_.GetVector(r.al());
+  r.es = v.segment;
+  r.bx = v.offset;
+}
+
+void Dos::GetDate(Registers& r) {
+  const WallTime w = machine_.Wall();
+  r.cx = static_cast<uint16_t>(w.year);
+  r.set_dh(static_cast<uint8_t>(w.month));
+  r.set_dl(static_cast<uint8_t>(w.day));
+  r.set_al(static_cast<uint8_t>(w.weekday));
+}
+
+void Dos::GetTime(Registers& r) {
+  const int64_t micros = machine_.Wall().micros_since_midnight;
+  const int64_t seconds = micros / kMicrosPerSecond;
+  r.set_ch(static_cast<uint8_t>(seconds / 3600));
+  r.set_cl(static_cast<uint8_t>(seconds / 60 % 60));
+  r.set_dh(static_cast<uint8_t>(seconds % 60));
+  r.set_dl(static_cast<uint8_t>(micros % kMicrosPerSecond / 10000));
+}
+
+void Dos::GetVersion(Registers& r) {
+  // MS-DOS 5.0: AL major, AH minor, BH the OEM (Microsoft), BL:CX serial.
+  r.ax = 0x0005;
+  r.bx = 0xFF00;
+  r.cx = 0;
+}
+
+void Dos::Exec(Registers& r) {
+  // No child program can run in this machine.
+  Refuse(r, r.al() == 0x00 ? kNotEnoughMemory : kInvalidFunction);
 }
 
 void Dos::DirectConsole(Registers& r) {

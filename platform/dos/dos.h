@@ -44,8 +44,19 @@ class Dos {
 
  private:
   void Dispatch(Registers& r);
+  // The functions, by AH.
+  void Terminate(Registers& r);
   void DirectConsole(Registers& r);
+  void SetDta(Registers& r);
+  void SetVector(Registers& r);
+  void GetDate(Registers& r);
+  void GetTime(Registers& r);
+  void GetDta(Registers& r);
+  void GetVersion(Registers& r);
+  void GetVector(Registers& r);
   void Ioctl(Registers& r);
+  void Exec(Registers& r);
+  void TerminateWithCode(Registers& r);
   void FindFirst(Registers& r);
 
   Machine& machine_;

@@ -155,18 +155,6 @@ DosFile::DosFile(std::string_view dos_name, OpenMode mode, ShareMode share) : na
   }
 }
 
-DosFile::Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-DosFile::Descriptor& DosFile::Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
 DosFile::~DosFile() = default;
 
 DosFile::DosFile(DosFile&& other) noexcept {
@@ -207,7 +195,7 @@ void DosFile::OpenFile(const DosPath& path, OpenMode mode, ShareMode share) {
   }
   if (fd < 0) ThrowFileError(errno, path.host);
   // Held here until the open is complete: a failure on the way closes it.
-  Descriptor opened(fd);
+  UniqueFd opened(fd);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (fstat(fd, &st) != 0) ThrowFileError(errno, path.host);
@@ -236,7 +224,7 @@ void DosFile::OpenPrinter(const DosPath& path, OpenMode mode) {
     const int number = PrinterErrorNumber(errno);
     ThrowDosError(number, "printer " + name_ + " at " + path.host);
   }
-  fd_ = Descriptor(fd);
+  fd_ = UniqueFd(fd);
   device_ = DosDevice::kPrinter;
   writable_ = true;
 }

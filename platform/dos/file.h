@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "platform/dos/names.h"
+#include "platform/host/unique_fd.h"
 #include "platform/runtime/byte_source.h"
 
 namespace platform {
@@ -89,27 +90,7 @@ class DosFile : public ByteSource {
   void RequireOpen() const;
   [[noreturn]] void Fail(int number, std::string_view what) const;
 
-  // The host descriptor; closed with its owner, so no way out of an open
-  // can leak it.
-  class Descriptor {
-   public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor();
-    Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    int get() const { return fd_; }
-    int Release() {
-      const int fd = fd_;
-      fd_ = -1;
-      return fd;
-    }
-
-   private:
-    int fd_ = -1;
-  };
-
-  Descriptor fd_;
+  UniqueFd fd_;  // closed with the file, so no way out of an open leaks it
   DosDevice device_ = DosDevice::kNone;
   bool writable_ = false;
   bool readable_ = false;

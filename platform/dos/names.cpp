@@ -196,7 +196,6 @@ DosSplit SplitDosName(std::string_view name, bool wildcards) {
 DosPath ResolveDosName(std::string_view name) {
   const DosSplit split = SplitDosName(name);
   DosPath path;
-  path.directory = split.directory;
   if (split.last.empty() || split.last == "." || split.last == "..") {
     // The name is a directory itself.
     path.host = split.last.empty() ? split.directory : JoinHostPath(split.directory, split.last);

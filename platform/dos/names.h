@@ -26,7 +26,6 @@ struct DosPath {
   DosDevice device = DosDevice::kNone;
   int printer = 0;          // 1..3 for LPT1..LPT3
   std::string host;         // host path of the file (or of the printer)
-  std::string directory;    // host path of the directory the name is in
   bool exists = false;      // the file (or directory) is on the host
   bool drive_root = false;  // the name is a drive's root directory itself
 };

@@ -34,8 +34,10 @@ constexpr int64_t kMicrosPerDay = 86400 * kMicrosPerSecond;
 }  // namespace
 
 int64_t RealClock::Now() const {
+  // Every port access reads the clock, so it must be cheap; the coarse
+  // clock's millisecond or so is far finer than the 55 ms timer tick.
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<int64_t>(ts.tv_sec) * kMicrosPerSecond + ts.tv_nsec / 1000;
 }
 

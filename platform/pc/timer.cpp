@@ -16,7 +16,8 @@ constexpr int64_t kMaxCatchUpTicks = 4;
 
 }  // namespace
 
-Timer::Timer(Machine& machine) : machine_(machine), start_(machine.Now()) {
+Timer::Timer(Machine& machine)
+    : machine_(machine), start_(machine.Now()), next_tick_(start_ + TickTime(1)) {
   // The tick count starts at the time of day, as the BIOS sets it at boot.
   const double seconds = static_cast<double>(machine.Wall().micros_since_midnight) / 1e6;
   const auto count = static_cast<uint32_t>(seconds * kTicksPerSecond) % kTicksPerDay;
@@ -35,10 +36,11 @@ int64_t Timer::TickTime(int64_t n) {
 }
 
 bool Timer::RunEvents(int64_t now) {
+  if (now < next_tick_) return false;
   const int64_t elapsed = now - start_;
-  if (elapsed < TickTime(ticks_ + 1)) return false;
   const int64_t due = static_cast<int64_t>(static_cast<double>(elapsed) * kTicksPerSecond / 1e6);
   ticks_ = due - ticks_ > kMaxCatchUpTicks ? due : ticks_ + 1;
+  next_tick_ = start_ + TickTime(ticks_ + 1);
   machine_.SetIrqLine(0, true);
   machine_.SetIrqLine(0, false);
   return true;

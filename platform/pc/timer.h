@@ -29,6 +29,7 @@ class Timer : public Device {
   Machine& machine_;
   int64_t start_ = 0;
   int64_t ticks_ = 0;  // ticks raised so far
+  int64_t next_tick_ = 0;
 };
 
 }  // namespace platform

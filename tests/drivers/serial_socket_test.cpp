@@ -27,9 +27,9 @@ class SerialSocketTest : public SerialTest {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     caller_ = fds[1];
     std::string error;
-    const auto spec = platform::ParseLineSpec("fd:" + std::to_string(fds[0]), &error);
-    ASSERT_TRUE(spec) << error;
-    auto line = platform::OpenLine(*spec, "PORTICO_COM1", std::cerr, &error);
+    const auto wanted = platform::ParseLineSpec("fd:" + std::to_string(fds[0]), &error);
+    ASSERT_TRUE(wanted) << error;
+    auto line = platform::OpenLine(*wanted, "PORTICO_COM1", std::cerr, &error);
     ASSERT_TRUE(line) << error;
     machine().AttachLine(0, std::move(line));
   }

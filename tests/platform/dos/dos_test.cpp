@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
 #include <string>
 
@@ -58,6 +60,28 @@ TEST(DosCalls, TimeOfDayToTheHundredth) {
   EXPECT_EQ(r.cl(), 59);
   EXPECT_EQ(r.dh(), 59);
   EXPECT_EQ(r.dl(), 25);
+}
+
+TEST(DosSettings, AreReadWhenTheMachineIsMade) {
+  setenv("PORTICO_SHARE", "0", 1);
+  setenv("PORTICO_DRIVES", "C=/srv/bbs", 1);
+  {
+    ScopedTestMachine test;
+    EXPECT_TRUE(test.machine().dos().settings_ok());
+    EXPECT_FALSE(test.machine().dos().settings().share);
+    EXPECT_EQ(test.machine().dos().settings().drives[2], "/srv/bbs");
+  }
+  setenv("PORTICO_SHARE", "maybe", 1);
+  {
+    testing::internal::CaptureStderr();
+    ScopedTestMachine test;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(test.machine().dos().settings_ok());
+    EXPECT_TRUE(test.machine().dos().settings().share);
+    EXPECT_NE(errors.find("PORTICO_SHARE"), std::string::npos) << errors;
+  }
+  unsetenv("PORTICO_SHARE");
+  unsetenv("PORTICO_DRIVES");
 }
 
 class DosFunctions : public testing_support::MachineTest {};

@@ -201,7 +201,8 @@ TEST_F(DosFiles, AClosedFileRefusesEverything) {
   DosFile moved = DosFile("C:\\BBS\\PCBOARD.SYS", OpenMode::kInput);
   DosFile target;
   target = std::move(moved);
-  EXPECT_FALSE(moved.IsOpen());
+  // A moved-from file is closed.
+  EXPECT_FALSE(moved.IsOpen());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(ReadAll(target), "0123456789");
 }
 

@@ -1,0 +1,64 @@
+#include "platform/host/host.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/errors.h"
+#include "platform/host/clock.h"
+#include "platform/host/console.h"
+#include "platform/host/line.h"
+#include "platform/host/line_setup.h"
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+// The console must not be drawn on the caller's own terminal.
+int CallerDescriptor(Machine& machine) {
+  for (int i = 0; i < 2; ++i) {
+    if (machine.line(i) && machine.line(i)->HostDescriptor() >= 0) {
+      return machine.line(i)->HostDescriptor();
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string CommandLine(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
+int RunOnHost(const std::function<void()>& program) {
+  // A caller who hangs up must show as a lost carrier, not kill the door.
+  std::signal(SIGPIPE, SIG_IGN);
+  InstallMachine(std::make_unique<Machine>(std::make_unique<RealClock>()));
+  Machine& machine = TheMachine();
+  int code = 0;
+  try {
+    if (AttachLinesFromEnvironment(machine)) {
+      auto console = OpenConsole(machine, std::getenv("PORTICO_CONSOLE"), CallerDescriptor(machine));
+      if (console) {
+        machine.AttachConsole(std::move(console));
+        program();
+      }
+    }
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+  } catch (const DosError& error) {
+    // Only failures before a door arms its own error trap get here.
+    std::fprintf(stderr, "error %d: %s\n", error.number, error.detail.c_str());
+    code = 1;
+  }
+  InstallMachine(nullptr);
+  return code;
+}
+
+}  // namespace platform

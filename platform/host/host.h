@@ -1,0 +1,25 @@
+// Runs a program on the machine bridged to this host, as the environment
+// says: the lines behind COM1 and COM2 (PORTICO_COM1, PORTICO_COM2,
+// PORTICO_LINE_SPEED) and the console front end (PORTICO_CONSOLE). The
+// program ends by returning or by ProgramEnd; either way the machine is torn
+// down before this returns, so the terminal and the lines are as they were.
+#ifndef PORTICO_PLATFORM_HOST_HOST_H_
+#define PORTICO_PLATFORM_HOST_HOST_H_
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The text after the program name, as DOS handed it over: the arguments
+// joined by single blanks.
+std::string CommandLine(int argc, char** argv);
+
+// Returns the program's exit code. A bad environment value is reported on
+// stderr, naming the variable, and ends the run before the program starts,
+// with exit code 0 as every start-up failure of a door does.
+int RunOnHost(const std::function<void()>& program);
+
+}  // namespace platform
+
+#endif  // PORTICO_PLATFORM_HOST_HOST_H_

@@ -1,0 +1,150 @@
+#include "platform/host/console.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/pty.h"
+#include "tests/support/test_machine.h"
+
+namespace platform {
+namespace {
+
+using testing_support::Pty;
+
+TEST(HeadlessConsole, DrawsNothingReadsNothingRingsNothing) {
+  auto console = OpenHeadlessConsole();
+  EXPECT_TRUE(console->IsHeadless());
+  std::vector<pollfd> waits;
+  console->CollectWaits(waits);
+  EXPECT_TRUE(waits.empty());
+  EXPECT_FALSE(console->RunEvents(0));
+  EXPECT_EQ(console->NextDeadline(0), kNever);
+  console->Beep();
+  console->Flush();
+}
+
+// PORTICO_CONSOLE, with a pty standing in for the controlling terminal.
+class OpenConsoleTest : public testing_support::MachineTest {
+ protected:
+  OpenConsoleTest() {
+    tty_.path = pty_.slave_path();
+    tty_.term = "xterm-256color";
+  }
+  // The front end and what went to stderr meanwhile.
+  std::unique_ptr<ConsoleFrontEnd> Open(const char* value, int caller_line_fd = -1) {
+    testing::internal::CaptureStderr();
+    auto console = OpenConsole(machine(), value, caller_line_fd, tty_);
+    stderr_ = testing::internal::GetCapturedStderr();
+    return console;
+  }
+
+  Pty pty_;
+  TtyConsoleOptions tty_;
+  std::string stderr_;
+};
+
+TEST_F(OpenConsoleTest, NoneIsHeadless) {
+  auto console = Open("none");
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->IsHeadless());
+  EXPECT_EQ(stderr_, "");
+}
+
+TEST_F(OpenConsoleTest, TtyIsTheTerminal) {
+  auto console = Open("tty");
+  ASSERT_NE(console, nullptr);
+  EXPECT_FALSE(console->IsHeadless());
+  EXPECT_EQ(stderr_, "");
+}
+
+TEST_F(OpenConsoleTest, DefaultIsTheTerminalWhenThereIsOne) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    auto console = Open(value);
+    ASSERT_NE(console, nullptr);
+    EXPECT_FALSE(console->IsHeadless());
+    EXPECT_EQ(stderr_, "");
+  }
+}
+
+TEST_F(OpenConsoleTest, DefaultIsHeadlessWithoutATerminal) {
+  tty_.path = "/nonexistent/tty";
+  auto console = Open(nullptr);
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->IsHeadless());
+  EXPECT_EQ(stderr_, "");
+}
+
+TEST_F(OpenConsoleTest, DefaultIsHeadlessWhenTheTerminalIsTheCallersLine) {
+  auto console = Open(nullptr, pty_.slave());
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->IsHeadless());
+}
+
+TEST_F(OpenConsoleTest, DefaultIsTheTerminalWhenTheCallerIsElsewhere) {
+  Pty caller;
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  for (const int caller_fd : {caller.slave(), pipe_fds[0]}) {
+    auto console = Open(nullptr, caller_fd);
+    ASSERT_NE(console, nullptr);
+    EXPECT_FALSE(console->IsHeadless());
+  }
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+TEST_F(OpenConsoleTest, DefaultIsHeadlessWithANoteWhenTheTerminalCannotBeUsed) {
+  tty_.term = "no-such-terminal";
+  auto console = Open(nullptr);
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->IsHeadless());
+  EXPECT_NE(stderr_.find("PORTICO_CONSOLE"), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("no-such-terminal"), std::string::npos) << stderr_;
+}
+
+// Values that end the program as a start-up failure, with a message on
+// stderr that names the variable.
+TEST_F(OpenConsoleTest, RefusalsAreReportedNamingTheVariable) {
+  struct Case {
+    const char* name;
+    const char* value;
+    std::string path;
+    std::string term;
+    bool caller_is_terminal;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unknown value", "vga", "", "xterm", false, "\"vga\""},
+      {"wrong case", "TTY", "", "xterm", false, "\"TTY\""},
+      {"blank around", " tty", "", "xterm", false, "\" tty\""},
+      {"no terminal", "tty", "/nonexistent/tty", "xterm", false, "/nonexistent/tty"},
+      {"the caller's line", "tty", "", "xterm", true, "caller"},
+      {"unknown terminal type", "tty", "", "no-such-terminal", false, "no-such-terminal"},
+  };
+  for (const Case& c : cases) {
+    tty_.path = c.path.empty() ? pty_.slave_path() : c.path;
+    tty_.term = c.term;
+    auto console = Open(c.value, c.caller_is_terminal ? pty_.slave() : -1);
+    EXPECT_EQ(console, nullptr) << c.name;
+    EXPECT_EQ(stderr_.rfind("PORTICO_CONSOLE: ", 0), 0u) << c.name << ": " << stderr_;
+    EXPECT_NE(stderr_.find(c.says), std::string::npos) << c.name << ": " << stderr_;
+  }
+}
+
+TEST_F(OpenConsoleTest, ASecondTerminalConsoleIsRefused) {
+  auto first = Open("tty");
+  ASSERT_NE(first, nullptr);
+  Pty other;
+  tty_.path = other.slave_path();
+  EXPECT_EQ(Open("tty"), nullptr);
+  EXPECT_NE(stderr_.find("PORTICO_CONSOLE"), std::string::npos);
+  auto fallback = Open(nullptr);
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_TRUE(fallback->IsHeadless());
+}
+
+}  // namespace
+}  // namespace platform
