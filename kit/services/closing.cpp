@@ -8,8 +8,8 @@
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
 #include "kit/services/clock_reading.h"
+#include "kit/services/drop_file_write_back.h"
 #include "kit/services/output.h"
-#include "kit/services/write_back_pending.h"
 #include "kit/startup/door_state.h"
 #include "platform/dos/names.h"
 #include "platform/errors.h"
@@ -95,21 +95,6 @@ void RemoveBusyFile() {
   }
 }
 
-void WriteBack() {
-  const std::string& kind = TheDoorState().BbsKind;
-  if (IsPcboard14(kind)) {
-    WriteBackPcboard14();
-  } else if (IsPcboard12(kind)) {
-    WriteBackPcboard12();
-  } else if (kind == "DOORSYS") {
-    WriteBackDoorSys();
-  } else if (kind == "WILDCAT") {
-    WriteBackCallInfo();
-  } else if (kind == "RBBS") {
-    WriteBackDorInfo();
-  }
-}
-
 void RestoreShareRetry() {
   if (TheDoorState().MultiNode != 1) return;
   // The DOS defaults: 3 retries, a delay count of 1.
@@ -156,7 +141,7 @@ void Run(const CloseStep& step) {
       if (!s.ClosingSequenceOff) DelaySeconds(1);
       break;
     case Step::kWriteBack:
-      WriteBack();
+      WriteBackDropFile();
       break;
     case Step::kShareRetry:
       RestoreShareRetry();

@@ -50,6 +50,22 @@ bool IsF10(const std::string& key) {
   return key.size() == 2 && key[0] == '\0' && static_cast<uint8_t>(key[1]) == kF10Scan;
 }
 
+// The status bar leaves the console in its own colour; what is typed after
+// a redraw or a sysop key must still show in the typing colour.
+class KeepConsoleColour {
+ public:
+  KeepConsoleColour() : attr_(platform::ConsoleAttribute()) {}
+  ~KeepConsoleColour() {
+    const int blink = (attr_ & 0x80) ? 16 : 0;
+    platform::ConsoleColour((attr_ & 0x0F) + blink, (attr_ >> 4) & 0x07);
+  }
+  KeepConsoleColour(const KeepConsoleColour&) = delete;
+  KeepConsoleColour& operator=(const KeepConsoleColour&) = delete;
+
+ private:
+  uint8_t attr_;
+};
+
 // One InputLine call: its arguments, its deadline, what the status bar
 // last showed, and its chat.
 class Input {
@@ -130,6 +146,7 @@ Input::Pass Input::RunPass() {
       return Pass::kBusy;
     }
     if (IsExtended(key)) {
+      KeepConsoleColour keep;
       HandleSysopKey(key);
       return Pass::kBusy;
     }
@@ -160,6 +177,7 @@ void Input::RefreshStatusBar() {
   bar_drawn_ = true;
   shown_clock_ = clock;
   shown_minutes_ = s.MinutesLeft;
+  KeepConsoleColour keep;
   DrawStatusBar();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/dos/dos.h"
 #include "platform/errors.h"
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
@@ -43,8 +44,11 @@ int RunOnHost(const std::function<void()>& program) {
   Machine& machine = TheMachine();
   int code = 0;
   try {
-    if (AttachLinesFromEnvironment(machine)) {
-      auto console = OpenConsole(machine, std::getenv("PORTICO_CONSOLE"), CallerDescriptor(machine));
+    // Bad DOS settings (PORTICO_DRIVES, PORTICO_SHARE, ...) were reported
+    // when the machine was made.
+    if (machine.dos().settings_ok() && AttachLinesFromEnvironment(machine)) {
+      auto console =
+          OpenConsole(machine, std::getenv("PORTICO_CONSOLE"), CallerDescriptor(machine));
       if (console) {
         machine.AttachConsole(std::move(console));
         program();

@@ -55,6 +55,38 @@ int64_t ScriptedKeyboard::NextDeadline(int64_t now) const {
   return platform::kNever;
 }
 
+ScriptedEvents::ScriptedEvents(platform::Machine& machine) : machine_(machine) {
+  machine_.AddDevice(this);
+}
+
+ScriptedEvents::~ScriptedEvents() {
+  machine_.RemoveDevice(this);
+}
+
+void ScriptedEvents::At(int64_t at, std::function<void()> action) {
+  auto later = std::upper_bound(actions_.begin(), actions_.end(), at,
+                                [](int64_t t, const Timed& timed) { return t < timed.at; });
+  actions_.insert(later, Timed{at, std::move(action)});
+}
+
+bool ScriptedEvents::RunEvents(int64_t now) {
+  bool ran = false;
+  while (!actions_.empty() && actions_.front().at <= now) {
+    const std::function<void()> action = std::move(actions_.front().action);
+    actions_.pop_front();
+    action();
+    ran = true;
+  }
+  return ran;
+}
+
+int64_t ScriptedEvents::NextDeadline(int64_t now) const {
+  for (const Timed& timed : actions_) {
+    if (timed.at > now) return timed.at;
+  }
+  return platform::kNever;
+}
+
 CallerScreen::CallerScreen(std::string_view bytes, int rows, int columns)
     : vt_(vterm_new(rows, columns)), columns_(columns) {
   vterm_set_utf8(vt_, 0);
@@ -81,10 +113,12 @@ std::string CallerScreen::Line(int line) const {
 }
 
 int CallerScreen::Colour(int line, int column) const {
+  // ANSI numbers red 1 and blue 4; the PC numbers blue 1 and red 4.
+  static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   VTermScreenCell cell{};
   vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{line - 1, column - 1}, &cell);
   if (!VTERM_COLOR_IS_INDEXED(&cell.fg)) return -1;
-  return cell.fg.indexed.idx + (cell.attrs.bold ? 8 : 0);
+  return kPcOfAnsi[cell.fg.indexed.idx & 7] + (cell.attrs.bold ? 8 : 0);
 }
 
 bool CallerScreen::Blinking(int line, int column) const {
@@ -108,6 +142,7 @@ int CallerScreen::CursorColumn() const {
 KitTest::KitTest(int hour, int minute, int second)
     : test_machine_(2024, 1, 15, hour, minute, second),
       keyboard_(std::make_unique<ScriptedKeyboard>(test_machine_.machine())),
+      events_(std::make_unique<ScriptedEvents>(test_machine_.machine())),
       current_dir_(dir_.path()) {
   MapDrive('C', dir_.path());
   kit::ResetDoorState();
@@ -146,9 +181,12 @@ void KitTest::StartCaller(const CallerSetup& setup) {
   s.BaudRate = setup.baud;
   s.ComPort = kPort;
   s.PortName = "COM1:";
-  line_ = &AttachScriptedLine(machine(), kPort - 1);
   int16_t port = kPort;
   int16_t status = 0;
+  // A caller started again in the same test finds the port as the last
+  // door left it.
+  drivers::ComClose(port, status);
+  line_ = &AttachScriptedLine(machine(), kPort - 1);
   drivers::ComSetBuffers(port, status);
   ASSERT_EQ(status, 0);
   int16_t baud = static_cast<int16_t>(setup.baud);

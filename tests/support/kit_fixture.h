@@ -7,8 +7,13 @@
 // port opened through ComSetBuffers and ComOpen, 8 data bits, no parity) or
 // local (BaudRate 1). Keys reach the local keyboard at virtual times; the
 // console is read as text and attributes, the caller's side as the bytes
-// received or through a real terminal emulator. A kit call that closes the
+// received or through a real terminal emulator; At() runs a test's action
+// at a machine time while the program waits. A kit call that closes the
 // door is run with ExpectClosed, which returns the exit code.
+//
+// The caller: "John Doe" on node 1, sysop "Pat Keeper", 60 minutes from
+// the start time, ANSI unless asked otherwise, no BbsKind (so closing writes
+// no drop file until a test names one).
 #ifndef PORTICO_TESTS_SUPPORT_KIT_FIXTURE_H_
 #define PORTICO_TESTS_SUPPORT_KIT_FIXTURE_H_
 
@@ -75,6 +80,30 @@ class ScriptedKeyboard : public platform::Device {
   std::deque<Timed> keys_;
 };
 
+// Actions of the test at machine times, run when the machine runs its
+// events at or after that time (the virtual clock jumps to each): a screen
+// scribbled on, a file changed, a flag set while the program waits.
+class ScriptedEvents : public platform::Device {
+ public:
+  explicit ScriptedEvents(platform::Machine& machine);
+  ~ScriptedEvents() override;
+  ScriptedEvents(const ScriptedEvents&) = delete;
+  ScriptedEvents& operator=(const ScriptedEvents&) = delete;
+
+  void At(int64_t at, std::function<void()> action);
+
+  bool RunEvents(int64_t now) override;
+  int64_t NextDeadline(int64_t now) const override;
+
+ private:
+  struct Timed {
+    int64_t at;
+    std::function<void()> action;
+  };
+  platform::Machine& machine_;
+  std::deque<Timed> actions_;  // in time order
+};
+
 // What the caller's terminal shows after the given bytes, read through
 // libvterm (CP437 bytes above 127 come out as Latin-1 characters).
 class CallerScreen {
@@ -86,8 +115,9 @@ class CallerScreen {
 
   // Line 1 at the top; trailing blanks dropped.
   std::string Line(int line) const;
-  // The ANSI colour 0-7 of a cell, plus 8 when it is bold (the PC's bright
-  // half), 1-based line and column.
+  // The PC colour number (0-15) a cell's text is shown in: the ANSI hue,
+  // plus 8 when bold; -1 for the terminal's default colour. 1-based line
+  // and column.
   int Colour(int line, int column) const;
   bool Blinking(int line, int column) const;
   int CursorLine() const;
@@ -123,6 +153,8 @@ class KitTest : public ::testing::Test {
   platform::VirtualClock& clock() { return test_machine_.clock(); }
   kit::DoorState& state() { return kit::TheDoorState(); }
   ScriptedKeyboard& keyboard() { return *keyboard_; }
+  // Runs `action` at machine time `at`.
+  void At(int64_t at, std::function<void()> action) { events_->At(at, std::move(action)); }
   // The caller's line; a failure for a local caller.
   ScriptedLine& line();
   TempDir& dir() { return dir_; }
@@ -135,6 +167,7 @@ class KitTest : public ::testing::Test {
   uint8_t Attr(int line, int column);
 
   // Everything the caller has received so far, and the same taken away.
+  // Device events run first, so a byte the UART holds is counted.
   std::string Received();
   std::string TakeReceived();
   // Everything received so far, as the caller's terminal shows it.
@@ -147,6 +180,7 @@ class KitTest : public ::testing::Test {
  private:
   ScopedTestMachine test_machine_;
   std::unique_ptr<ScriptedKeyboard> keyboard_;
+  std::unique_ptr<ScriptedEvents> events_;
   ScriptedLine* line_ = nullptr;
   TempDir dir_;
   ScopedCurrentDir current_dir_;

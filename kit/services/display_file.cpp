@@ -1,0 +1,141 @@
+#include "kit/services/display_file.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "drivers/console.h"
+#include "kit/services/input.h"
+#include "kit/services/output.h"
+#include "kit/services/string_op.h"
+#include "kit/startup/door_state.h"
+#include "platform/dos/file.h"
+#include "platform/errors.h"
+#include "platform/runtime/console_print.h"
+#include "platform/runtime/text_reader.h"
+
+namespace kit {
+namespace {
+
+// A "More" prompt comes after this many lines; a counter past it never
+// pauses again, and kStop ends the display.
+constexpr int kPageLines = 24;
+constexpr int kNoMorePauses = 25;
+constexpr int kStop = -1;
+
+bool LocalMode() {
+  return TheDoorState().BaudRate == 1;
+}
+
+// The prompts of the string operations: "MORE" answers in OpResult.
+std::string RunStringOp(const std::string& keyword) {
+  DoorState& s = TheDoorState();
+  s.OpKeyword = keyword;
+  StringOp();
+  return s.OpResult;
+}
+
+bool Exists(const std::string& name) {
+  TheDoorState().OpText = name;
+  return RunStringOp("EXIS") == "Y";
+}
+
+// The graphics variant of a base name: "G." appended; the dot leaves it
+// without an extension, so "NoPage" names NOPAGEG.
+std::string GraphicsVariant(const std::string& base_name) {
+  return base_name + "G.";
+}
+
+// The file to show, or none when the existence test finds neither.
+std::optional<std::string> ChooseFile(const std::string& base_name, int graphics) {
+  if (graphics != 0 && TheDoorState().AnsiMode == 1) {
+    const std::string variant = GraphicsVariant(base_name);
+    if (Exists(variant)) return variant;
+  }
+  if (!Exists(base_name)) return std::nullopt;
+  return base_name;
+}
+
+// A file the existence test accepted may still refuse to be read: a
+// directory, a file without read permission. Such a file counts as missing.
+std::optional<platform::DosFile> OpenForReading(const std::string& name) {
+  try {
+    return platform::DosFile(name, platform::OpenMode::kInput);
+  } catch (const platform::DosError&) {
+    return std::nullopt;
+  }
+}
+
+// Each character goes through the console writer, which renders ANSI as the
+// DOS driver did, and on to the caller byte for byte as the writer left it.
+void ShowLine(const std::string& line) {
+  const DoorState& s = TheDoorState();
+  for (const char c : line) {
+    std::string character(1, c);
+    int16_t row = 0;
+    int16_t column = 0;
+    drivers::ConsolePutChar(character, s.AllBytes, row, column);
+    platform::ConsoleLocate(row, column);
+    if (!LocalMode()) SendRemote(character);
+  }
+  platform::ConsoleNewLine();
+  if (!LocalMode()) SendRemote("\r\n");
+}
+
+// A space from either side stops the display; any other key is dropped.
+// The caller is asked first.
+bool StopAsked() {
+  int count = 0;
+  RemoteKeyCount(count);
+  if (count != 0) {
+    std::string key;
+    ReadRemoteKey(key);
+    if (key == " ") return true;
+  }
+  int got_key = 0;
+  std::string key;
+  ReadLocalKey(got_key, key);
+  return key == " ";
+}
+
+// The line counter after one more line: the "More" prompt at the end of a
+// page answers N (stop), C (no more pauses) or Y (another page).
+int CountLine(int counter, int pause) {
+  if (counter >= kNoMorePauses) return counter;
+  ++counter;
+  if (counter != kPageLines) return counter;
+  if (pause == 0) return kNoMorePauses;
+  const std::string answer = RunStringOp("MORE");
+  if (answer == "N") return kStop;
+  if (answer == "C") return kNoMorePauses;
+  return 0;
+}
+
+void ShowFile(platform::DosFile& file, int pause) {
+  platform::TextReader reader(file);
+  platform::ConsoleLocate(platform::ConsoleRow(), 1);
+  int counter = 0;
+  while (!reader.AtEnd()) {
+    ShowLine(reader.ReadLine());
+    if (StopAsked()) return;
+    counter = CountLine(counter, pause);
+    if (counter == kStop) return;
+  }
+}
+
+}  // namespace
+
+void DisplayFile(const std::string& base_name, int graphics, int pause, int press_key) {
+  std::optional<platform::DosFile> file;
+  if (const std::optional<std::string> name = ChooseFile(base_name, graphics))
+    file = OpenForReading(*name);
+  if (file) {
+    ShowFile(*file, pause);
+    file.reset();
+  } else {
+    PrintColour(TheDoorState().FileNotFoundText, Yes, Yes, LightRed);
+  }
+  if (press_key == 1) RunStringOp("PRES");
+}
+
+}  // namespace kit

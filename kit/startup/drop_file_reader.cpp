@@ -1,0 +1,109 @@
+#include "kit/startup/drop_file_reader.h"
+
+#include <cstring>
+#include <vector>
+
+#include "kit/startup/kit_startup.h"
+#include "kit/startup/startup_message.h"
+#include "platform/dos/file.h"
+#include "platform/errors.h"
+#include "platform/runtime/numeric_value.h"
+#include "platform/runtime/text_reader.h"
+
+namespace kit {
+namespace {
+
+const std::string& DropFilePath() {
+  return TheDoorState().DropFilePath;
+}
+
+// A drop file that is there but cannot be read: a directory, no
+// permission, a drive that is not mapped.
+[[noreturn]] void CannotRead(const platform::DosError& error) {
+  std::string text = "Could not read ( " + DropFilePath() + " )!";
+  if (!error.detail.empty()) text += " " + error.detail;
+  FailStartup(text);
+}
+
+TextValue Take1(platform::TextReader& in, Take take) {
+  TextValue value;
+  switch (take) {
+    case Take::kLine:
+      value.text = in.ReadLine();
+      break;
+    case Take::kItem:
+      value.text = in.ReadItem();
+      break;
+    case Take::kNumber:
+      value.number = in.ReadNumber();
+      break;
+  }
+  return value;
+}
+
+}  // namespace
+
+void BeginDropFileRead() {
+  DoorState& s = TheDoorState();
+  s.DataBits = 8;
+  s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+  if (!DosFileExists(s.DropFilePath)) FailStartup("Could not find ( " + s.DropFilePath + " )!");
+}
+
+void FinishDropFileRead() {
+  DoorState& s = TheDoorState();
+  if (s.BaudRate != 1) OpenCallerPort();
+  ComputeLogoffMinute();
+  DecideCallerIsSysop();
+  s.LocalPrintOff = 0;
+  s.LastColour = 7;
+}
+
+std::vector<TextValue> ReadTextDropFile(std::span<const TextLayoutValue> layout) {
+  std::vector<TextValue> values;
+  values.reserve(layout.size());
+  int line = 1;
+  try {
+    platform::DosFile file(DropFilePath(), platform::OpenMode::kInput);
+    platform::TextReader in(file);
+    for (const TextLayoutValue& entry : layout) {
+      line = in.LineNumber();
+      values.push_back(Take1(in, entry.take));
+    }
+  } catch (const platform::DosError& error) {
+    if (error.number != platform::kInputPastEnd) CannotRead(error);
+    FailStartup("Drop file ( " + DropFilePath() + " ) ends before line " + std::to_string(line) +
+                "!");
+  }
+  // Stored once the whole file is read, so a short file changes nothing.
+  DoorState& s = TheDoorState();
+  for (size_t i = 0; i < layout.size(); ++i)
+    layout[i].store(s, values[i]);
+  return values;
+}
+
+PcboardRecord ReadDropFileRecord() {
+  PcboardRecord record{};
+  size_t got = 0;
+  try {
+    platform::DosFile file(DropFilePath(), platform::OpenMode::kInput);
+    got = file.ReadFully(record.data(), record.size());
+  } catch (const platform::DosError& error) {
+    CannotRead(error);
+  }
+  if (got < record.size()) {
+    FailStartup("Drop file ( " + DropFilePath() + " ) is shorter than its record of " +
+                std::to_string(record.size()) + " bytes!");
+  }
+  return record;
+}
+
+int32_t WholeNumber(double value) {
+  return platform::ToInt32(value);
+}
+
+double TextNumber(const std::string& text) {
+  return platform::NumericValue(text);
+}
+
+}  // namespace kit

@@ -1,0 +1,64 @@
+// The steps every drop-file reader shares, and the reading of a text drop
+// file by a layout table.
+//
+// BeginDropFileRead: DataBits 8, SysopName from the configured names, and
+// the existence test of DropFilePath ("Could not find ( path )!" and the
+// end of the program when it fails). FinishDropFileRead, once the fields
+// are in: the caller's port unless BaudRate is 1, the log-off minute,
+// MinutesLeft, EntryTime, DecideCallerIsSysop, LocalPrintOff 0 and
+// LastColour 7.
+#ifndef PORTICO_KIT_STARTUP_DROP_FILE_READER_H_
+#define PORTICO_KIT_STARTUP_DROP_FILE_READER_H_
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kit/startup/door_state.h"
+
+namespace kit {
+
+void BeginDropFileRead();
+void FinishDropFileRead();
+
+// How a value of a text drop file is taken.
+enum class Take {
+  kLine,    // every byte up to the line end
+  kItem,    // leading blanks skipped, up to a comma or the line end
+  kNumber,  // an item that also ends at a blank, read as a decimal number
+};
+
+struct TextValue {
+  std::string text;   // kLine and kItem
+  double number = 0;  // kNumber
+};
+
+// One value of a layout: its number (the line it sits on when no comma
+// shifts it), how it is taken and where it goes.
+struct TextLayoutValue {
+  int line;
+  Take take;
+  void (*store)(DoorState& state, const TextValue& value);
+};
+
+// Reads DropFilePath value by value into TheDoorState() and returns the
+// values as taken, one for each entry of the layout. A file that cannot be
+// read, or ends before the last value, ends the program with a message that
+// names it (and the line that is missing).
+std::vector<TextValue> ReadTextDropFile(std::span<const TextLayoutValue> layout);
+
+// Record 1 of a PCBOARD.SYS, the first 128 bytes of DropFilePath; a file
+// that cannot be read or is shorter ends the program with a message.
+using PcboardRecord = std::array<uint8_t, 128>;
+PcboardRecord ReadDropFileRecord();
+
+// Number conversions of the readers: to the nearest whole number (halves
+// to even), clamped to 32 bits; the numeric value of a text.
+int32_t WholeNumber(double value);
+double TextNumber(const std::string& text);
+
+}  // namespace kit
+
+#endif  // PORTICO_KIT_STARTUP_DROP_FILE_READER_H_

@@ -1,0 +1,228 @@
+#include "kit/startup/kit_startup.h"
+
+#include <memory>
+
+#include "drivers/dos_helpers.h"
+#include "drivers/serial.h"
+#include "kit/startup/door_state.h"
+#include "kit/startup/pcboard_drop_file.h"
+#include "kit/startup/startup_message.h"
+#include "kit/startup/text_drop_files.h"
+#include "platform/dos/file.h"
+#include "platform/dos/names.h"
+#include "platform/errors.h"
+#include "platform/host/clock.h"
+#include "platform/machine.h"
+#include "platform/runtime/number_text.h"
+#include "platform/runtime/numeric_value.h"
+
+namespace kit {
+namespace {
+
+// The drop file's name tells the BBS; anything else is PCBoard 14.
+struct KindBySuffix {
+  const char* suffix;
+  const char* kind;
+};
+constexpr KindBySuffix kKindsBySuffix[] = {
+    {"PCBOARD.SYS", "PCB14"},
+    {"DOOR.SYS", "DOORSYS"},
+    {"CALLINFO.BBS", "WILDCAT"},
+    {"DORINFO1.DEF", "RBBS"},
+};
+
+// Keywords of the command line, in the order they are looked for: a later
+// one found wins.
+constexpr const char* kKeywords[] = {"PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"};
+
+// The sharing retry count while the door runs, and its pause.
+constexpr int16_t kShareRetries = 5;
+constexpr int16_t kShareRetryPause = 2;
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The open configuration file and the reader over it; the reader keeps a
+// reference to the file, so both live together.
+struct OpenConfig {
+  explicit OpenConfig(const std::string& name)
+      : name(name), file(name, platform::OpenMode::kInput), reader(file) {}
+  std::string name;
+  platform::DosFile file;
+  platform::TextReader reader;
+};
+
+std::unique_ptr<OpenConfig>& Config() {
+  static std::unique_ptr<OpenConfig> config;
+  return config;
+}
+
+// Lines 1 to 4 of the configuration file, whole.
+void ReadKitLines(const std::string& name) {
+  int line = 1;
+  try {
+    Config() = std::make_unique<OpenConfig>(name);
+    platform::TextReader& in = Config()->reader;
+    DoorState& s = TheDoorState();
+    std::string lines[4];
+    for (std::string& text : lines) {
+      line = in.LineNumber();
+      text = in.ReadLine();
+    }
+    s.DropFilePath = lines[0];
+    s.SysopFirstName = lines[2];
+    s.SysopLastName = lines[3];
+  } catch (const platform::DosError& error) {
+    Config().reset();
+    if (error.number == platform::kInputPastEnd) {
+      FailStartup("Configuration file ( " + name + " ) ends before line " + std::to_string(line) +
+                  "!");
+    }
+    std::string text = "Could not read configuration file ( " + name + " )!";
+    if (!error.detail.empty()) text += " " + error.detail;
+    FailStartup(text);
+  }
+}
+
+void DetectFileSharing() {
+  DoorState& s = TheDoorState();
+  int16_t share = 0;
+  drivers::DetectShare(share);
+  s.MultiNode = share != 0 ? 1 : 0;
+  if (s.MultiNode == 1) {
+    int16_t retries = kShareRetries;
+    int16_t pause = kShareRetryPause;
+    drivers::SetShareRetry(retries, pause);
+  }
+}
+
+void RunDropFileReader() {
+  const std::string& kind = TheDoorState().BbsKind;
+  if (IsPcboard12(kind)) {
+    ReadPcboard12();
+  } else if (IsPcboard14(kind)) {
+    ReadPcboard14();
+  } else if (kind == "DOORSYS") {
+    ReadDoorSys();
+  } else if (kind == "RBBS") {
+    ReadDorInfo();
+  } else if (kind == "WILDCAT") {
+    ReadCallInfo();
+  }
+}
+
+}  // namespace
+
+std::string CommandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+std::string BbsKindFor(const std::string& drop_file_path, const std::string& command_line) {
+  std::string kind = "PCB14";
+  for (const KindBySuffix& k : kKindsBySuffix) {
+    if (EndsWith(drop_file_path, k.suffix)) kind = k.kind;
+  }
+  for (const char* keyword : kKeywords) {
+    if (command_line.find(keyword) != std::string::npos) kind = keyword;
+  }
+  return kind;
+}
+
+int16_t BaudCode(int32_t baud_rate) {
+  if (baud_rate <= 32767) return platform::ToInt16(baud_rate);
+  switch (baud_rate) {
+    case 38400:
+      return -384;
+    case 76800:
+      return -768;
+    case 115200:
+      return -1152;
+    default:
+      return 0;
+  }
+}
+
+void KitStartup(const std::string& command_tail) {
+  DoorState& s = TheDoorState();
+  s.BbsKind = "PCB14";
+  std::string command_line = UpperCase(command_tail);
+  command_line.erase(0, command_line.find_first_not_of(' '));
+  const std::string name = command_line.substr(0, command_line.find(' '));
+  if (name.empty()) {
+    StartupMessage("No configuration file given!", LightRed);
+    StartupMessage("Example: DOOR DOORCONF.CFG", Yellow);
+    EndStartup();
+  }
+  if (!DosFileExists(name)) FailStartup("Configuration file ( " + name + " ) not found!");
+  ReadKitLines(name);
+  s.BbsKind = BbsKindFor(s.DropFilePath, command_line);
+  DetectFileSharing();
+  SetPresentationConstants();
+  s.Caller.DoorStartTime = platform::TimeText(platform::TheMachine().Wall()).substr(0, 5);
+  RunDropFileReader();
+  s.CreditMinutes = 0;
+}
+
+platform::TextReader& ConfigFile() {
+  if (!Config()) {
+    throw platform::DosError{platform::kPathFileAccessError, 0, "no configuration file is open"};
+  }
+  return Config()->reader;
+}
+
+const std::string& ConfigFileName() {
+  static const std::string kNone;
+  return Config() ? Config()->name : kNone;
+}
+
+void CloseConfigFile() {
+  Config().reset();
+}
+
+void OpenCallerPort() {
+  const DoorState& s = TheDoorState();
+  int16_t port = platform::ToInt16(s.ComPort);
+  int16_t baud = BaudCode(s.BaudRate);
+  // 7 data bits go with even parity (driver code 2), 8 with none; any other
+  // width leaves all three 0, which the driver refuses.
+  int16_t parity = 0;
+  int16_t stop_bits = 0;
+  int16_t data_bits = 0;
+  if (s.DataBits == 7 || s.DataBits == 8) {
+    parity = s.DataBits == 7 ? 2 : 0;
+    stop_bits = 1;
+    data_bits = static_cast<int16_t>(s.DataBits);
+  }
+  int16_t status = 0;
+  drivers::ComSetBuffers(port, status);
+  drivers::ComOpen(port, baud, parity, stop_bits, data_bits, status);
+  if (status != 0) {
+    StartupMessage("Error " + platform::NumberText(int32_t{status}) + " " + " opening comm port",
+                   LightRed, Black);
+    EndStartup();
+  }
+}
+
+bool DosFileExists(const std::string& dos_name) {
+  try {
+    return platform::ResolveDosName(dos_name).exists;
+  } catch (const platform::DosError&) {
+    return false;  // a bad name or a missing directory: nothing is there
+  }
+}
+
+}  // namespace kit

@@ -1,0 +1,50 @@
+// Readers of the three text drop files: DOOR.SYS ("DOORSYS"), Wildcat's
+// CALLINFO.BBS ("WILDCAT") and the RBBS-style DORINFO1.DEF ("RBBS"). Each
+// reads DropFilePath into TheDoorState() around the common reader steps and
+// opens the caller's port unless the call is local. A missing or unreadable
+// file, or one that ends before its last value, stops start-up with a
+// message naming the file (and the missing line).
+//
+// Values are taken in order as whole lines, items (leading blanks skipped,
+// ended by a comma or the line end) or numbers; a comma inside an item
+// shifts every later value, as the BBS's own readers do.
+#ifndef PORTICO_KIT_STARTUP_TEXT_DROP_FILES_H_
+#define PORTICO_KIT_STARTUP_TEXT_DROP_FILES_H_
+
+#include <cstdint>
+#include <string>
+
+namespace kit {
+
+void ReadDoorSys();
+void ReadCallInfo();
+void ReadDorInfo();
+
+// How many lines each layout owns; the write-backs copy any lines after
+// these unchanged.
+inline constexpr int kDoorSysLines = 30;
+inline constexpr int kCallInfoLines = 29;
+inline constexpr int kDorInfoLines = 12;
+
+// DOOR.SYS lines 6-9 hold a switch either as "Y" / "N" (either case,
+// leading blanks skipped) or as a number: the value, and whether the
+// letters were used so the write-back keeps the form.
+struct DoorSysSwitch {
+  int32_t value = 0;
+  bool yes_no = false;
+};
+DoorSysSwitch ParseDoorSysSwitch(const std::string& item);
+
+// The speed line of DORINFO1.DEF, "2400 BAUD,N,8,1" or "2400 BAUD-R,N,8,1":
+// the speed before the first blank, and the data bits from the third comma
+// field after it ("N", "8", "1" follow the word), or else from the
+// character eight places after the blank. 0 where neither holds a digit.
+struct DorInfoSpeed {
+  int32_t baud = 0;
+  int32_t data_bits = 0;
+};
+DorInfoSpeed ParseDorInfoSpeed(const std::string& line);
+
+}  // namespace kit
+
+#endif  // PORTICO_KIT_STARTUP_TEXT_DROP_FILES_H_

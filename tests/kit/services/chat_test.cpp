@@ -1,0 +1,218 @@
+// The sysop chat inside the input: starting with F10 and in mode 5, each
+// side's colours, the wrap at column 80, Enter and Backspace, the end with
+// Esc, the interrupted prompt restored, and the chat's time credit.
+#include "kit/services/chat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/services/input.h"
+#include "kit/startup/door_state.h"
+#include "platform/runtime/console_print.h"
+#include "tests/support/kit_fixture.h"
+#include "tests/support/screen_text.h"
+
+namespace kit {
+namespace {
+
+using testing_support::kF10;
+using testing_support::KitTest;
+using testing_support::Seconds;
+
+const std::string kEsc = "\x1b";
+const std::string kSysopColour = kEsc + "[0;1;32m";
+const std::string kCallerColour = kEsc + "[0;1;36m";
+const std::string kGreeting = "Hello, John Doe. This is Pat Keeper. ";
+
+class ChatTest : public KitTest {
+ protected:
+  void SetUp() override {
+    StartRemoteCaller();
+    state().ClosingSequenceOff = 1;
+  }
+  // The console line holding `text`, or 0.
+  int LineWith(const std::string& text) {
+    for (int line = 1; line <= 23; ++line) {
+      if (ScreenLine(line).find(text) != std::string::npos) return line;
+    }
+    return 0;
+  }
+};
+
+TEST_F(ChatTest, ModeFiveChatsAtOnceAndReturnsAtItsEnd) {
+  state().InputText = "before";
+  keyboard().Press("\x1b", Seconds(30));
+  InputLine("not shown", 5, 0, Yellow);
+  EXPECT_EQ(state().InputText, "before");
+  EXPECT_EQ(Received(), "\r\n\r\n\r\n" + kSysopColour + "Sysop started chat at 12:00\r\n\r\n" +
+                            kEsc + "[0;1;37m" + kGreeting + "\r\n\r\n\r\n" + kSysopColour +
+                            "Sysop ended chat at 12:00:30\r\n\r\n\r\n");
+  EXPECT_EQ(ScreenLine(4), "Sysop started chat at 12:00");
+  EXPECT_EQ(Attr(4, 1), 0x0A);
+  EXPECT_EQ(ScreenLine(6), kGreeting.substr(0, kGreeting.size() - 1));
+  EXPECT_EQ(Attr(6, 1), 0x0F);
+  EXPECT_EQ(ScreenLine(9), "Sysop ended chat at 12:00:30");
+  EXPECT_EQ(Attr(9, 1), 0x0A);
+  EXPECT_EQ(platform::ConsoleRow(), 12);
+  EXPECT_EQ(LineWith("not shown"), 0);
+}
+
+TEST_F(ChatTest, EachSideTypesInItsOwnColour) {
+  keyboard().Type("Hi", Seconds(1));
+  line().TypeAt(Seconds(2), "yo");
+  keyboard().Press("\x1b", Seconds(3));
+  InputLine("", 5, 0, Yellow);
+  const std::string received = Received();
+  const std::string chat =
+      kSysopColour + "H" + kSysopColour + "i" + kCallerColour + "y" + kCallerColour + "o";
+  EXPECT_NE(received.find(kGreeting + chat + "\r\n"), std::string::npos) << received;
+  EXPECT_EQ(ScreenLine(6), kGreeting + "Hiyo");
+  const int column = static_cast<int>(kGreeting.size()) + 1;
+  EXPECT_EQ(Attr(6, column), 0x0A);
+  EXPECT_EQ(Attr(6, column + 1), 0x0A);
+  EXPECT_EQ(Attr(6, column + 2), 0x0B);
+  EXPECT_EQ(Attr(6, column + 3), 0x0B);
+  auto view = CallerView();
+  EXPECT_EQ(view->Colour(6, column), LightGreen);
+  EXPECT_EQ(view->Colour(6, column + 2), LightCyan);
+}
+
+TEST_F(ChatTest, ALineReachingColumnEightyWraps) {
+  // The greeting fills 37 columns; 42 more reach column 80.
+  keyboard().Type(std::string(42, 'x') + "abc", Seconds(1));
+  keyboard().Type("\b\b\b\b", Seconds(2));  // the last only on an empty line
+  keyboard().Press("\x1b", Seconds(3));
+  InputLine("", 5, 0, Yellow);
+  EXPECT_EQ(ScreenLine(6), kGreeting + std::string(42, 'x'));
+  EXPECT_EQ(ScreenLine(7), "");
+  const std::string received = Received();
+  EXPECT_NE(received.find(kSysopColour + "x\r\n" + kSysopColour + "a"), std::string::npos);
+}
+
+TEST_F(ChatTest, EnterStartsANewLineAndBackspaceStopsAtItsStart) {
+  line().TypeAt(Seconds(1), "ab\rc\b\b");
+  keyboard().Type("d\r\b", Seconds(2));
+  keyboard().Press("\x1b", Seconds(3));
+  InputLine("", 5, 0, Yellow);
+  EXPECT_EQ(ScreenLine(6), kGreeting + "ab");
+  EXPECT_EQ(ScreenLine(7), "d");
+  EXPECT_EQ(ScreenLine(8), "");
+  EXPECT_EQ(state().CreditMinutes, 0);
+}
+
+TEST_F(ChatTest, EscapeFromTheCallerIsJustACharacter) {
+  line().TypeAt(Seconds(1), "\x1b");
+  keyboard().Press("\x1b", Seconds(2));
+  InputLine("", 5, 0, Yellow);
+  EXPECT_EQ(testing_support::CharAt(screen(), 6, static_cast<int>(kGreeting.size()) + 1), 0x1B);
+  EXPECT_EQ(Now(), Seconds(2));
+}
+
+TEST_F(ChatTest, FTenInterruptsAPromptWhichComesBackWithTheTypedText) {
+  line().TypeAt(Seconds(1), "Ye");
+  keyboard().Press(kF10, Seconds(2));
+  keyboard().Type("hi", Seconds(3));
+  keyboard().Press("\x1b", Seconds(70));
+  line().TypeAt(Seconds(71), "s\r");
+  InputLine("Do you wish to page? ", 0, 0, Yellow);
+  EXPECT_EQ(state().InputText, "Yes");
+  EXPECT_EQ(state().CreditMinutes, 1);
+
+  EXPECT_EQ(ScreenLine(1), "Do you wish to page? Ye");
+  const int end_line = LineWith("Sysop ended chat at 12:01:10");
+  ASSERT_GT(end_line, 0);
+  const int again = end_line + 3;
+  EXPECT_EQ(ScreenLine(again), "Do you wish to page? Yes");
+  EXPECT_EQ(testing_support::AttrRuns(screen(), again), "0Ex21 0Bx3 07x56");
+
+  const std::string received = Received();
+  const std::string restored =
+      kEsc + "[0;1;33mDo you wish to page? " + kCallerColour + kCallerColour + "Ye" + "s\r\n";
+  EXPECT_EQ(received.substr(received.size() - restored.size()), restored);
+}
+
+TEST_F(ChatTest, FTenInsideAChatStartsNoSecondChat) {
+  keyboard().Press(kF10, Seconds(1));
+  keyboard().Press(kF10, Seconds(2));
+  keyboard().Press("\x1b", Seconds(3));
+  keyboard().Press(kF10, Seconds(4));  // a chat again after the first ended
+  keyboard().Press("\x1b", Seconds(5));
+  line().TypeAt(Seconds(6), "\r");
+  InputLine("? ", 0, 0, Yellow);
+  const std::string received = Received();
+  size_t starts = 0;
+  for (size_t at = received.find("Sysop started chat"); at != std::string::npos;
+       at = received.find("Sysop started chat", at + 1))
+    ++starts;
+  EXPECT_EQ(starts, 2u);
+}
+
+TEST_F(ChatTest, TheLengthLimitIsLiftedDuringTheChatAndComesBack) {
+  keyboard().Press(kF10, Seconds(1));
+  keyboard().Type("long chat line", Seconds(2));
+  keyboard().Press("\x1b", Seconds(3));
+  line().TypeAt(Seconds(4), "abcd\r");
+  InputLine("", 0, 2, Yellow);
+  EXPECT_EQ(ScreenLine(LineWith(kGreeting.substr(0, 10))), kGreeting + "long chat line");
+  EXPECT_EQ(state().InputText, "ab");
+}
+
+TEST_F(ChatTest, TimeUpDuringTheChatEndsItWithoutCredit) {
+  SetMinutesLeft(2);
+  EXPECT_EQ(ExpectClosed([] { InputLine("", 5, 0, Yellow); }), 0);
+  EXPECT_EQ(state().CreditMinutes, 0);
+  EXPECT_NE(Received().find("Sorry, but your time is up!"), std::string::npos);
+}
+
+TEST_F(ChatTest, KeyboardLimitAppliesInTheChat) {
+  line().TypeAt(Seconds(100), "a");
+  EXPECT_EQ(ExpectClosed([] { InputLine("", 5, 0, Yellow); }), 0);
+  EXPECT_EQ(Now(), Seconds(400));
+  EXPECT_EQ(state().CreditMinutes, 0);
+}
+
+TEST_F(ChatTest, CreditOfWholeMinutes) {
+  const struct {
+    double seconds;
+    double credit;
+  } cases[] = {{0, 0}, {59, 0}, {60, 1}, {61, 1}, {119, 1}, {150, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    StartRemoteCaller();
+    const double logoff = state().LogoffMinute;
+    keyboard().Press("\x1b", Now() + Seconds(c.seconds));
+    InputLine("", 5, 0, Yellow);
+    EXPECT_EQ(state().CreditMinutes, c.credit);
+    EXPECT_EQ(state().LogoffMinute, logoff + c.credit);
+  }
+}
+
+class MidnightChatTest : public KitTest {
+ protected:
+  MidnightChatTest() : KitTest(23, 59, 30) {}
+  void SetUp() override { StartRemoteCaller(); }
+};
+
+TEST_F(MidnightChatTest, CreditAcrossMidnight) {
+  // 23:59:30 to 00:01:00: 90 seconds, one minute.
+  EXPECT_EQ(state().LogoffMinute, 59);
+  keyboard().Press("\x1b", Seconds(90));
+  InputLine("", 5, 0, Yellow);
+  EXPECT_EQ(state().CreditMinutes, 1);
+  EXPECT_EQ(state().LogoffMinute, 60);
+}
+
+TEST_F(MidnightChatTest, CreditFromAStartReading) {
+  clock().AdvanceToTimeOfDay(0, 1, 0);
+  state().LogoffMinute = 1439;
+  ChatTimeCredit(23 * 3600 + 59 * 60 + 30);
+  EXPECT_EQ(state().CreditMinutes, 1);
+  EXPECT_EQ(state().LogoffMinute, 0) << "kept within the day";
+  ChatTimeCredit(0);  // 00:00:00 to 00:01:00
+  EXPECT_EQ(state().CreditMinutes, 2);
+  EXPECT_EQ(state().LogoffMinute, 1);
+}
+
+}  // namespace
+}  // namespace kit
