@@ -133,8 +133,8 @@ TEST_F(BoxTest, SendsEachRowPlacedAndColoured) {
   EXPECT_EQ(view->Line(3).substr(9), ":Hello             :0");
   EXPECT_EQ(view->Line(5).size(), 30u);
   EXPECT_EQ(view->Line(6), std::string(11, ' ') + std::string(19, '0'));
-  EXPECT_EQ(view->Colour(3, 11), 3 + 8);  // yellow: bold brown
-  EXPECT_EQ(view->Colour(3, 30), 7);
+  EXPECT_EQ(view->Colour(3, 11), Yellow);
+  EXPECT_EQ(view->Colour(3, 30), White);
 }
 
 TEST_F(BoxTest, FrameStyles) {
