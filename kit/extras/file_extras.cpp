@@ -9,6 +9,7 @@
 #include "kit/services/output.h"
 #include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
+#include "platform/dos/file_replacement.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 
@@ -94,9 +95,10 @@ void MarkDoorBusy() {
     PrintColour("Sorry, but " + s.DoorName + " is in use by the other node.", No, Yes, LightRed);
     CloseDoor();
   }
-  platform::DosFile marker(s.BusyFileName, platform::OpenMode::kOutput);
+  // The other nodes see the marker whole or not at all.
+  platform::FileReplacement marker(s.BusyFileName);
   marker.Write(s.DoorName + " - Now Busy - Portico 2.0 - By Quillon\r\n");
-  marker.Close();
+  marker.Commit();
   s.BusyFileCreated = 1;
 }
 

@@ -48,6 +48,13 @@ TEST_F(FileExtrasTest, BusyMarkerAbsentIsMadeWithOneLine) {
   EXPECT_FALSE(dir().Exists("BUSY.FLG"));
 }
 
+TEST_F(FileExtrasTest, ABusyMarkerThatCannotBeMadeIsNotMarkedCreated) {
+  state().BusyFileName = "NODIR\\BUSY.FLG";
+  EXPECT_NE(ErrorOf([] { MarkDoorBusy(); }), 0);
+  EXPECT_EQ(state().BusyFileCreated, 0);
+  EXPECT_FALSE(dir().Exists("NODIR"));
+}
+
 struct BusyCase {
   std::string name;
   std::string made;  // the host name of the marker, relative to drive C
