@@ -16,12 +16,15 @@ build:
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The demo runs on a fresh copy of the example installation, since a run
+# writes the drop file back and appends to the logs.
 run: build
-	cd examples/pcboard14 && PORTICO_COM1=none PORTICO_COM2=none \
-	  PORTICO_DRIVES=C=$(CURDIR)/examples/pcboard14 $(CURDIR)/$(BUILD)/bellhop BELLHOP.CFG LOCAL
+	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo && cp -r examples/pcboard14 $(BUILD)/demo/
+	cd $(BUILD)/demo/pcboard14 && PORTICO_COM1=none PORTICO_COM2=none \
+	  PORTICO_DRIVES=C=$(CURDIR)/$(BUILD)/demo/pcboard14 $(CURDIR)/$(BUILD)/bellhop BELLHOP.CFG
 
 sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DPORTICO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DPORTICO_SANITIZE=ON -DPORTICO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

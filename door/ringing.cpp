@@ -1,0 +1,72 @@
+#include "door/ringing.h"
+
+#include "kit/services/closing.h"
+#include "kit/services/input.h"
+#include "kit/services/output.h"
+#include "kit/startup/door_state.h"
+#include "platform/machine.h"
+
+namespace door {
+namespace {
+
+constexpr const char* kWouldLikeToTalk = " would like to talk to you....";
+constexpr const char* kTopic = "  The Topic of Conversation will be about: ";
+constexpr const char* kPaging = "Paging Sysop (Press SPACE to abort) .";
+constexpr const char* kDot = ".";
+constexpr const char* kSpace = " ";
+
+// The answered page: the chat at once, without a prompt.
+constexpr int kChatMode = 5;
+constexpr int kNoLimit = 0;
+
+}  // namespace
+
+void AnnouncePage(const std::string& reason) {
+  const kit::DoorState& s = kit::TheDoorState();
+  kit::NewLines(2);
+  kit::PrintColour(s.SysopFirstName + ",", kit::No, kit::Yes, kit::LightGreen);
+  kit::PrintColour(s.CallerName + kWouldLikeToTalk, kit::No, kit::Yes, kit::LightCyan);
+  kit::PrintColour(kTopic, kit::No, kit::Yes, kit::Yellow);
+  std::string topic = reason;
+  kit::CentreNext(topic);
+  kit::PrintColour(topic, kit::No, kit::Yes, kit::BrightWhite);
+  kit::NewLines(1);
+  RingSysop();
+}
+
+void RingSysop() {
+  kit::DoorState& s = kit::TheDoorState();
+  if (s.PageBell == 0) {
+    kit::PrintColour(s.SysopAwayText, kit::No, kit::Yes, kit::LightRed);
+    kit::NewLines(1);
+    return;
+  }
+  kit::PrintColour(kPaging, kit::No, kit::No, kit::LightCyan);
+  for (int ring = 1; ring <= kMaxRings; ++ring) {
+    // The console rings; the caller gets no bell, only the dot.
+    platform::TheMachine().Beep();
+    kit::PrintColour(kDot, kit::No, kit::No, kit::BrightWhite);
+    kit::DelaySeconds(1);
+
+    // One character from the caller per ring; anything but SPACE is dropped.
+    int waiting = 0;
+    kit::RemoteKeyCount(waiting);
+    if (waiting > 0) {
+      kit::ReadRemoteKey(s.InputText);
+      if (s.InputText == kSpace) {
+        kit::NewLines(1);
+        return;
+      }
+    }
+    // Only SPACE answers at the console; other keys, function keys too, are
+    // dropped while it rings.
+    int got_key = 0;
+    kit::ReadLocalKey(got_key, s.InputText);
+    if (got_key == 1 && s.InputText == kSpace) {
+      kit::InputLine("", kChatMode, kNoLimit, kit::Yellow);
+      return;
+    }
+  }
+}
+
+}  // namespace door
