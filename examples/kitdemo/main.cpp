@@ -75,9 +75,9 @@ bool Guess() {
     const int guess = static_cast<int>(platform::NumericValue(s.InputText));
     if (guess == number) {
       const int score = (kTries + 1 - tries) * 10;
-      PrintColour("Right, in " + std::to_string(tries) + "! You score " + std::to_string(score) +
-                      ".",
-                  No, Yes, LightGreen);
+      PrintColour(
+          "Right, in " + std::to_string(tries) + "! You score " + std::to_string(score) + ".", No,
+          Yes, LightGreen);
       NewLines(1);
       PrintColour("Hall of fame", No, Yes, BrightWhite);
       RecordScore(score, kScoreFile);
@@ -97,9 +97,9 @@ void TellTheTime() {
   const char* half = hour < 12 ? " am" : " pm";
   std::string clock;
   ClockText(hour, minute, clock);
-  PrintHighlighted("The kit's clock says " + clock + half + " (" + kDayNames[TodayDayOfWeek() - 1] +
-                       ").",
-                   0, Yes);
+  PrintHighlighted(
+      "The kit's clock says " + clock + half + " (" + kDayNames[TodayDayOfWeek() - 1] + ").", 0,
+      Yes);
 }
 
 void PlayATune() {

@@ -67,8 +67,8 @@ class DemoProcess {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
       throw std::system_error(errno, std::generic_category(), "socketpair");
     std::vector<std::string> args = {"kitdemo", config};
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "PORTICO_COM1=fd:10",
-                                    "PORTICO_COM2=none", "PORTICO_CONSOLE=none"};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "PORTICO_COM1=fd:10", "PORTICO_COM2=none",
+                                    "PORTICO_CONSOLE=none"};
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
     const std::string dir = directory.dir().string();
