@@ -33,9 +33,9 @@ constexpr int kRateLine = 3;
 constexpr const char* kCom1Variable = "PORTICO_COM1";
 
 // Over telnet the rate is only a figure the BBS writes. One the port cannot
-// be set to would stop a telnet caller at the port's opening for nothing,
-// so it is taken as the fastest the port has.
-constexpr int32_t kPortRates[] = {50,   75,   110,  134,  150,   300,   600,   1200,
+// be set to (the serial driver's rates are these) would stop a telnet caller
+// at the port's opening for nothing, so it is taken as the fastest of them.
+constexpr int32_t kPortRates[] = {50,   75,   110,  134,  150,  300,   600,   1200,
                                   1800, 2000, 2400, 4800, 9600, 19200, 38400, 115200};
 constexpr int32_t kNominalTelnetRate = 115200;
 
@@ -69,9 +69,7 @@ constexpr TextLayoutValue kDoor32[] = {
      [](DoorState& s, const TextValue& v) { s.CallerName = WithoutTrailingBlanks(v.text); }},
     {7, Take::kLine, Unused},  // the caller's alias
     {8, Take::kLine,
-     [](DoorState& s, const TextValue& v) {
-       s.Caller.SecurityLevel = WholeNumber(LineNumber(v));
-     }},
+     [](DoorState& s, const TextValue& v) { s.Caller.SecurityLevel = WholeNumber(LineNumber(v)); }},
     {9, Take::kLine, [](DoorState& s, const TextValue& v) { s.MinutesAllowed = LineNumber(v); }},
     // Emulation: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 the most graphics; every
     // one but plain ASCII understands ANSI.
