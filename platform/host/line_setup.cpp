@@ -1,14 +1,19 @@
 #include "platform/host/line_setup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
+#include "platform/host/deferred_line.h"
 #include "platform/host/stream_line.h"
 #include "platform/host/tcp_listener.h"
 #include "platform/pc/uart.h"
@@ -18,11 +23,11 @@ namespace {
 
 struct Port {
   const char* variable;
-  const char* default_value;
+  const char* name;
 };
 constexpr Port kPorts[2] = {
-    {"PORTICO_COM1", "/dev/ttyS0"},
-    {"PORTICO_COM2", "/dev/ttyS1"},
+    {"PORTICO_COM1", "COM1"},
+    {"PORTICO_COM2", "COM2"},
 };
 constexpr const char* kLineSpeedVariable = "PORTICO_LINE_SPEED";
 
@@ -35,6 +40,57 @@ bool ParseNumber(std::string_view text, T max, T& value) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() && value >= 0 && value <= max;
+}
+
+// Whether the device is there and this process may open it, found without
+// opening it: the first open of a serial port raises DTR and RTS, and the
+// last close may drop them again.
+bool DeviceLooksUsable(const std::string& path, dev_t* device) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) return false;
+  *device = st.st_rdev;
+  // A serial port that the kernel gave a node but found no UART for says
+  // so in its type (0, unknown): nothing can pass through it.
+  std::ifstream type("/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                     std::to_string(minor(st.st_rdev)) + "/type");
+  int uart_type = -1;
+  return !(type >> uart_type) || uart_type != 0;
+}
+
+// Whether `device` is this process's controlling terminal, as the kernel
+// keeps it in /proc/self/stat (field 7, tty_nr: minor bits 0-7 and 20-31,
+// major bits 8-19), read without opening any terminal.
+bool IsControllingTerminalDevice(dev_t device) {
+  std::ifstream stat_file("/proc/self/stat");
+  std::string stat;
+  if (!std::getline(stat_file, stat)) return false;
+  // The command name in parentheses may hold blanks; the fields after it
+  // are state, ppid, pgrp, session, tty_nr.
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0, tty_nr = 0;
+  if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr == 0) return false;
+  const unsigned long nr = static_cast<unsigned long>(tty_nr);
+  const unsigned long tty_major = (nr >> 8) & 0xFFF;
+  const unsigned long tty_minor = (nr & 0xFF) | ((nr >> 12) & 0xFFF00);
+  return major(device) == tty_major && minor(device) == tty_minor;
+}
+
+// The line behind a port whose variable is unset: nothing when the default
+// device is not there, else a line that opens the device when first used.
+std::unique_ptr<LineBackEnd> DefaultLine(const std::string& path, int index, std::ostream& err) {
+  dev_t device = 0;
+  if (!DeviceLooksUsable(path, &device)) return nullptr;
+  if (IsControllingTerminalDevice(device)) return StreamLine::OpenDevice(path, false, nullptr);
+  const Port& port = kPorts[index];
+  return std::make_unique<DeferredLine>(
+      [path](std::string* error) { return StreamLine::OpenDevice(path, false, error); },
+      [&err, port](const std::string& why) {
+        err << port.variable << ": " << why << "; " << port.name << " has no carrier" << std::endl;
+      });
 }
 
 }  // namespace
@@ -113,14 +169,21 @@ std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view nam
   return nullptr;
 }
 
-bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, std::ostream& err) {
+bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, std::ostream& err,
+                                const DefaultDevices& defaults) {
   bool good = true;
   LineSpec specs[2];
   bool set[2] = {false, false};
   for (int i = 0; i < 2; ++i) {
-    const char* env_value = env(kPorts[i].variable);
-    set[i] = env_value != nullptr;
-    const char* value = env_value ? env_value : kPorts[i].default_value;
+    const char* value = env(kPorts[i].variable);
+    set[i] = value != nullptr;
+    if (!set[i]) {
+      if (!defaults.com[i].empty()) {
+        specs[i].kind = LineSpec::Kind::kDevice;
+        specs[i].path = defaults.com[i];
+      }
+      continue;
+    }
     std::string why;
     const auto line = ParseLineSpec(value, &why);
     if (!line) {
@@ -145,10 +208,15 @@ bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, 
 
   for (int i = 0; i < 2; ++i) {
     machine.uart(i).EmulateLineSpeed(emulate);
-    std::string why;
-    auto line = OpenLine(specs[i], kPorts[i].variable, err, &why);
-    if (!line && !why.empty() && set[i]) {
-      err << kPorts[i].variable << ": " << why << "; COM" << i + 1 << " has no line" << std::endl;
+    std::unique_ptr<LineBackEnd> line;
+    if (set[i]) {
+      std::string why;
+      line = OpenLine(specs[i], kPorts[i].variable, err, &why);
+      if (!line && !why.empty()) {
+        err << kPorts[i].variable << ": " << why << "; COM" << i + 1 << " has no line" << std::endl;
+      }
+    } else if (specs[i].kind == LineSpec::Kind::kDevice) {
+      line = DefaultLine(specs[i].path, i, err);
     }
     machine.AttachLine(i, std::move(line));
   }

@@ -9,6 +9,15 @@
 // A line that cannot be opened leaves its port without a BIOS base address,
 // so the serial driver refuses it; the reason goes to stderr when the
 // variable was set (a missing default device is no news).
+//
+// A set variable's line is opened here. The default device of an unset one
+// is only looked at: its port gets a base address when the device is there
+// and may be opened, but it is opened when the program first programs the
+// port or sends through it (see deferred_line.h), since most runs never use
+// it and opening a serial port raises DTR on whatever is connected there.
+// The one exception is a default device that is this process's controlling
+// terminal: the session holds it open already, and the console must know at
+// once that it is the caller's line, so it is opened here as well.
 #ifndef PORTICO_PLATFORM_HOST_LINE_SETUP_H_
 #define PORTICO_PLATFORM_HOST_LINE_SETUP_H_
 
@@ -47,10 +56,19 @@ std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view nam
 
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
+// The devices behind COM1 and COM2 when their variables are unset; an empty
+// path is no port.
+struct DefaultDevices {
+  std::string com[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+};
+
 // Reads PORTICO_COM1, PORTICO_COM2 and PORTICO_LINE_SPEED, opens and attaches
 // the lines. False, with each bad value reported on `err` naming its
-// variable, when any value is malformed; nothing is opened then.
-bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, std::ostream& err);
+// variable, when any value is malformed; nothing is opened then. `err` also
+// hears, later, why a default device could not be opened when first used,
+// so it must outlive the machine's lines.
+bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, std::ostream& err,
+                                const DefaultDevices& defaults = {});
 // The same with the process environment and stderr.
 bool AttachLinesFromEnvironment(Machine& machine);
 
