@@ -15,8 +15,8 @@
 namespace platform {
 namespace {
 
-using testing_support::ScriptedLine;
 using testing_support::ScopedTestMachine;
+using testing_support::ScriptedLine;
 
 constexpr uint16_t kCom1 = 0x3F8;
 

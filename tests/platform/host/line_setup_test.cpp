@@ -1,19 +1,33 @@
 #include "platform/host/line_setup.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "platform/host/deferred_line.h"
 #include "platform/host/stream_line.h"
 #include "platform/host/tcp_listener.h"
 #include "platform/host/unique_fd.h"
 #include "platform/pc/uart.h"
+#include "tests/platform/host/driver_steps.h"
+#include "tests/support/pty.h"
 #include "tests/support/test_machine.h"
 
 namespace platform {
@@ -69,6 +83,48 @@ TEST(ParseLineSpec, BadValuesSayWhatIsWrong) {
   }
 }
 
+constexpr uint16_t kBase[2] = {0x3F8, 0x2F8};
+
+// How many descriptors of this process are open on the device at `path`.
+int OpenCount(const std::string& path) {
+  struct stat device {};
+  if (stat(path.c_str(), &device) != 0) return -1;
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+        st.st_rdev == device.st_rdev) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Counts every open of the file at `path` by anyone from now on, an open
+// that was closed again too.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN), 0) << path;
+  }
+  int Opens() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd_.get(), buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_OPEN) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  UniqueFd fd_;
+  int opens_ = 0;
+};
+
 class LineSetupTest : public testing_support::MachineTest {
  protected:
   bool Attach() {
@@ -78,14 +134,26 @@ class LineSetupTest : public testing_support::MachineTest {
           const auto it = env_.find(name);
           return it == env_.end() ? nullptr : it->second.c_str();
         },
-        err_);
+        err_, defaults_);
   }
   uint16_t BiosWord(int index) {
     return machine().PeekWord(FarPtr{0x40, static_cast<uint16_t>(index * 2)});
   }
+  // Idles until COM`index + 1` has received a byte, and reads it.
+  std::optional<uint8_t> ReceiveOn(int index) {
+    for (int pass = 0; pass < 20; ++pass) {
+      if (machine().In(kBase[index] + kUartLineStatus) & kLsrDataReady) {
+        return machine().In(kBase[index] + kUartData);
+      }
+      machine().Idle();
+    }
+    return std::nullopt;
+  }
 
   std::map<std::string, std::string> env_;
   std::ostringstream err_;
+  // Never the host's own serial ports.
+  DefaultDevices defaults_{{"", ""}};
 };
 
 TEST_F(LineSetupTest, DescriptorAndNoPort) {
@@ -142,6 +210,190 @@ TEST_F(LineSetupTest, LineSpeedEmulation) {
     EXPECT_EQ(machine().uart(0).emulates_line_speed(), on) << value;
     EXPECT_EQ(machine().uart(1).emulates_line_speed(), on) << value;
   }
+}
+
+// A local run: the door never opens its ports. Polling the UARTs, idling and
+// the end of the run leave the default devices as they were.
+TEST_F(LineSetupTest, DefaultDevicesAreNotOpenedByARunThatDoesNotUseThem) {
+  testing_support::Pty ptys[2];
+  const termios before[2] = {ptys[0].SlaveModes(), ptys[1].SlaveModes()};
+  OpenWatch watches[2] = {OpenWatch(ptys[0].slave_path()), OpenWatch(ptys[1].slave_path())};
+  defaults_ = {{ptys[0].slave_path(), ptys[1].slave_path()}};
+  ASSERT_TRUE(Attach());
+  EXPECT_EQ(err_.str(), "");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(BiosWord(i), kBase[i]) << i;
+    ASSERT_NE(machine().line(i), nullptr) << i;
+    EXPECT_EQ(machine().line(i)->HostDescriptor(), -1) << i;
+  }
+  // Something waits on the device; the idle machine must not read it.
+  ptys[0].Type("RING\r");
+  ASSERT_TRUE(ptys[0].WaitSlaveReadable());
+  for (int pass = 0; pass < 20; ++pass) {
+    machine().Idle();
+    for (const uint16_t base : kBase) {
+      for (uint16_t offset = 0; offset < 8; ++offset)
+        machine().In(base + offset);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(watches[i].Opens(), 0) << i;
+    EXPECT_TRUE(testing_support::SameModes(ptys[i].SlaveModes(), before[i])) << i;
+  }
+  machine().AttachLine(0, nullptr);
+  machine().AttachLine(1, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(watches[i].Opens(), 0) << i;
+    EXPECT_TRUE(testing_support::SameModes(ptys[i].SlaveModes(), before[i])) << i;
+  }
+}
+
+// DOOR32.SYS hands COM1 a socket: the default device stays closed while the
+// door talks through the socket, opens its port and closes it again.
+TEST_F(LineSetupTest, DefaultDeviceOfAReplacedLineIsNeverOpened) {
+  testing_support::Pty pty;
+  const termios before = pty.SlaveModes();
+  OpenWatch watch(pty.slave_path());
+  defaults_ = {{pty.slave_path(), ""}};
+  ASSERT_TRUE(Attach());
+  ASSERT_EQ(BiosWord(0), kBase[0]);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  UniqueFd peer(fds[1]);
+  machine().AttachLine(0, std::make_unique<StreamLine>(fds[0], fds[0], true, false));
+
+  const SavedPort saved = OpenLikeTheDriver(machine(), kBase[0]);
+  machine().Out(kBase[0] + kUartData, 'A');
+  machine().Idle();
+  char got = 0;
+  ASSERT_EQ(read(peer.get(), &got, 1), 1);
+  EXPECT_EQ(got, 'A');
+  CloseLikeTheDriver(machine(), kBase[0], saved);
+  machine().AttachLine(0, nullptr);
+
+  EXPECT_EQ(watch.Opens(), 0);
+  EXPECT_TRUE(testing_support::SameModes(pty.SlaveModes(), before));
+}
+
+TEST_F(LineSetupTest, DefaultDeviceOpensWhenTheDriverOpensThePort) {
+  testing_support::Pty pty;
+  const termios before = pty.SlaveModes();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  OpenWatch watch(pty.slave_path());
+  defaults_ = {{"", pty.slave_path()}};
+  ASSERT_TRUE(Attach());
+  ASSERT_EQ(BiosWord(1), kBase[1]);
+  ASSERT_EQ(watch.Opens(), 0);
+
+  const SavedPort saved = OpenLikeTheDriver(machine(), kBase[1], 12, 0x03);
+  EXPECT_EQ(watch.Opens(), 1);
+  EXPECT_EQ(OpenCount(pty.slave_path()), 2);
+  EXPECT_GE(machine().line(1)->HostDescriptor(), 0);
+  EXPECT_FALSE(pty.SlaveModes().c_lflag & ICANON) << "the line is raw";
+  EXPECT_EQ(saved.mcr & (kMcrDtr | kMcrRts), kMcrDtr | kMcrRts);
+
+  for (const char c : std::string("hi\r\n")) {
+    machine().Out(kBase[1] + kUartData, static_cast<uint8_t>(c));
+    machine().RunEvents();
+  }
+  machine().Idle();
+  EXPECT_EQ(pty.Sync(), "hi\r\n");
+  pty.Type("ok\r");
+  ASSERT_TRUE(pty.WaitSlaveReadable());
+  EXPECT_EQ(ReceiveOn(1), 'o');
+  EXPECT_EQ(ReceiveOn(1), 'k');
+  EXPECT_EQ(ReceiveOn(1), '\r');
+
+  CloseLikeTheDriver(machine(), kBase[1], saved);
+  EXPECT_EQ(machine().In(kBase[1] + kUartModemControl) & (kMcrDtr | kMcrRts), kMcrDtr | kMcrRts)
+      << "DTR and RTS as found";
+  machine().AttachLine(1, nullptr);
+  EXPECT_EQ(watch.Opens(), 1);
+  EXPECT_EQ(OpenCount(pty.slave_path()), 1);
+  EXPECT_TRUE(testing_support::SameModes(pty.SlaveModes(), before));
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(LineSetupTest, MissingOrUnusableDefaultDeviceHasNoBaseAddress) {
+  const std::filesystem::path dir = testing::TempDir();
+  const std::string file = dir / "line_setup_plain_file";
+  std::ofstream(file) << "not a device";
+  for (const std::string& path : {std::string("/nonexistent/ttyS0"), dir.string(), file}) {
+    defaults_ = {{path, path}};
+    err_.str("");
+    ASSERT_TRUE(Attach()) << path;
+    EXPECT_EQ(BiosWord(0), 0) << path;
+    EXPECT_EQ(BiosWord(1), 0) << path;
+    EXPECT_EQ(machine().line(0), nullptr) << path;
+    EXPECT_EQ(err_.str(), "") << "a missing default device is no news";
+  }
+  std::filesystem::remove(file);
+}
+
+// A pty whose slave is still locked is there and may be opened by its mode
+// bits, yet opening it fails: as a serial port that is busy.
+TEST_F(LineSetupTest, DefaultDeviceThatFailsWhenFirstUsedIsALineWithoutCarrier) {
+  UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(master.valid());
+  ASSERT_EQ(grantpt(master.get()), 0);
+  const std::string slave = ptsname(master.get());
+  defaults_ = {{slave, ""}};
+  ASSERT_TRUE(Attach());
+  ASSERT_EQ(BiosWord(0), kBase[0]);
+  EXPECT_EQ(err_.str(), "");
+
+  const SavedPort saved = OpenLikeTheDriver(machine(), kBase[0]);
+  for (const char c : std::string("hello")) {
+    machine().Out(kBase[0] + kUartData, static_cast<uint8_t>(c));
+    machine().Idle();
+  }
+  EXPECT_FALSE(machine().In(kBase[0] + kUartModemStatus) & kMsrDcd);
+  CloseLikeTheDriver(machine(), kBase[0], saved);
+  OpenLikeTheDriver(machine(), kBase[0]);
+  EXPECT_EQ(err_.str(),
+            "PORTICO_COM1: " + slave + ": " + std::strerror(EIO) + "; COM1 has no carrier\n");
+  EXPECT_EQ(OpenCount(slave), 0);
+}
+
+TEST_F(LineSetupTest, DeviceNamedByTheVariableIsOpenedAtStart) {
+  testing_support::Pty pty;
+  UniqueFd locked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(locked.valid());
+  ASSERT_EQ(grantpt(locked.get()), 0);
+  const std::string locked_slave = ptsname(locked.get());
+  env_ = {{"PORTICO_COM1", pty.slave_path()}, {"PORTICO_COM2", locked_slave}};
+  defaults_ = {{"/nonexistent/a", "/nonexistent/b"}};
+  ASSERT_TRUE(Attach());
+  EXPECT_EQ(BiosWord(0), kBase[0]);
+  EXPECT_EQ(OpenCount(pty.slave_path()), 2);
+  EXPECT_GE(machine().line(0)->HostDescriptor(), 0);
+  EXPECT_FALSE(pty.SlaveModes().c_lflag & ICANON);
+  EXPECT_EQ(BiosWord(1), 0);
+  EXPECT_EQ(err_.str(),
+            "PORTICO_COM2: " + locked_slave + ": " + std::strerror(EIO) + "; COM2 has no line\n");
+}
+
+// A door run from a login on the serial port: the default device is the
+// controlling terminal, held open by the session, and opened at start so
+// that the console can tell it is the caller's line.
+TEST_F(LineSetupTest, DefaultDeviceThatIsTheControllingTerminalIsOpenedAtStart) {
+  testing_support::Pty terminal;
+  testing_support::Pty other;
+  defaults_ = {{terminal.slave_path(), other.slave_path()}};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setsid() < 0 || ioctl(terminal.slave(), TIOCSCTTY, 0) != 0) _exit(10);
+    if (!Attach() || !machine().line(0) || !machine().line(1)) _exit(11);
+    if (machine().line(0)->HostDescriptor() < 0) _exit(12);
+    if (machine().line(1)->HostDescriptor() >= 0) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no terminal, 11 no lines, 12 COM1 deferred, "
+                                       "13 COM2 opened";
 }
 
 TEST(TcpListener, TakesOneCallerAndSaysWhere) {
