@@ -24,7 +24,7 @@ run: build
 	  PORTICO_DRIVES=C=$(CURDIR)/$(BUILD)/demo/pcboard14 $(CURDIR)/$(BUILD)/bellhop BELLHOP.CFG
 
 sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DPORTICO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DPORTICO_SANITIZE=ON -DPORTICO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
