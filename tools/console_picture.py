@@ -314,6 +314,11 @@ class Tmux:
                         "#{cursor_x} #{cursor_y}").stdout.split()
         return int(text[0]), int(text[1])
 
+    def size(self):
+        text = self.run("display-message", "-p", "-t", "picture",
+                        "#{pane_width} #{pane_height}").stdout.split()
+        return int(text[0]), int(text[1])
+
     def keys(self, *keys, literal=False):
         self.run("send-keys", "-t", "picture", *(["-l"] if literal else []), *keys)
 
@@ -384,6 +389,8 @@ def walk_page(bellhop, example, workdir):
     settings = " ".join(f"{k}={v}" for k, v in env.items())
     tmux.start(f"cd '{install}' && exec env {settings} '{bellhop}' REMOTE.CFG")
     try:
+        if tmux.size() != (COLUMNS, ROWS):
+            raise SystemExit(f"console_picture: the pane is not {COLUMNS}x{ROWS}")
         caller = connect(port, tmux)
         threading.Thread(target=drain, args=(caller,), daemon=True).start()
         wait_for(tmux, lambda s: "Do you wish to page" in s, "the first question")
