@@ -162,12 +162,13 @@ void BridgeCom1(CommType type, const std::string& handle_text) {
     machine.AttachConsole(platform::OpenHeadlessConsole());
   }
 
-  platform::LineSpec spec;
-  spec.kind = platform::LineSpec::Kind::kDescriptor;
-  spec.fd = handle;
-  spec.telnet = type == kTelnet;
+  platform::LineSpec handed_over;
+  handed_over.kind = platform::LineSpec::Kind::kDescriptor;
+  handed_over.fd = handle;
+  handed_over.telnet = type == kTelnet;
   std::string why;
-  std::unique_ptr<platform::LineBackEnd> line = platform::OpenLine(spec, "COM1", std::cerr, &why);
+  std::unique_ptr<platform::LineBackEnd> line =
+      platform::OpenLine(handed_over, "COM1", std::cerr, &why);
   if (!line) FailAtLine(kHandleLine, named + "no line: " + why);
   machine.AttachLine(0, std::move(line));
 }

@@ -441,9 +441,8 @@ TEST_F(BellhopTest, DorInfoIsWrittenBack) {
   EXPECT_EQ(lines[12], before[12]);
 }
 
-// DOOR32.SYS is read by a start-up still to come; until then the kit takes
-// this installation's drop file for PCBOARD.SYS and refuses it.
-TEST_F(BellhopTest, DISABLED_DoorThirtyTwoIsLeftAsItWas) {
+// DOOR32.SYS is read, never written back.
+TEST_F(BellhopTest, DoorThirtyTwoIsLeftAsItWas) {
   Install("door32");
   const std::string before = installation().Read("node2/door32.sys");
   Start();
