@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/host/inherited_descriptor.h"
 #include "platform/host/unique_fd.h"
 
 namespace platform {
@@ -61,7 +62,11 @@ std::unique_ptr<ConsoleFrontEnd> OpenConsole(Machine& machine, const char* env_v
     Report("tty asked for, but there is no terminal at " + tty.path);
     return nullptr;
   }
-  const bool is_caller_line = caller_line_fd >= 0 && SameTerminal(probe.get(), caller_line_fd);
+  // /dev/tty itself is a device of its own (5,0), so the default terminal is
+  // the caller's line when the line is this process's controlling terminal.
+  const bool is_caller_line =
+      caller_line_fd >= 0 && (SameTerminal(probe.get(), caller_line_fd) ||
+                              (tty.fd < 0 && IsControllingTerminal(caller_line_fd)));
   probe.Reset();
   if (is_caller_line) {
     if (!asked) return OpenHeadlessConsole();

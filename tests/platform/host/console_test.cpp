@@ -1,6 +1,8 @@
 #include "platform/host/console.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -81,6 +83,24 @@ TEST_F(OpenConsoleTest, DefaultIsHeadlessWhenTheTerminalIsTheCallersLine) {
   auto console = Open(nullptr, pty_.slave());
   ASSERT_NE(console, nullptr);
   EXPECT_TRUE(console->IsHeadless());
+}
+
+// The caller on this process's controlling terminal (a stdio door run from a
+// login on the line): /dev/tty is that terminal, though it is a device of its
+// own.
+TEST_F(OpenConsoleTest, DefaultIsHeadlessWhenTheControllingTerminalIsTheCallersLine) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setsid() < 0 || ioctl(pty_.slave(), TIOCSCTTY, 0) != 0) _exit(10);
+    tty_.path = "/dev/tty";
+    auto console = OpenConsole(machine(), nullptr, pty_.slave(), tty_);
+    _exit(console && console->IsHeadless() ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no controlling terminal, 11 drawn on the caller's line";
 }
 
 TEST_F(OpenConsoleTest, DefaultIsTheTerminalWhenTheCallerIsElsewhere) {
