@@ -191,11 +191,19 @@ class Machine {
   static constexpr uint32_t kMemoryMask = kMemorySize - 1;
 
   void DeliverInterrupts();
+  // The device that answers `port`, or nullptr.
+  PortDevice* DeviceAt(uint16_t port) const;
 
   std::unique_ptr<Clock> clock_;
   std::vector<uint8_t> memory_;
-  std::vector<std::pair<uint16_t, PortDevice*>> port_map_;  // sorted by first port
-  std::vector<uint16_t> port_counts_;
+  struct PortRange {
+    uint16_t first;
+    uint16_t count;
+    PortDevice* device;
+  };
+  // A handful of ranges (the 8259 and the UARTs), so a scan is the cheapest
+  // lookup on the path every port access takes.
+  std::vector<PortRange> port_ranges_;
   bool interrupts_enabled_ = true;
   bool delivering_ = false;
   std::vector<InterruptHandler> handlers_;
