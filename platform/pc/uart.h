@@ -12,6 +12,7 @@
 #define PORTICO_PLATFORM_PC_UART_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/host/line.h"
 #include "platform/machine.h"
@@ -102,7 +103,8 @@ class Uart : public PortDevice, public Device {
   int irq() const { return irq_; }
   // The INTR output as the 8259 sees it (after the OUT2 gate).
   bool IrqLevel() const { return irq_level_; }
-  LineFormat format() const { return Format(); }
+  // The line as the divisor latch and the line control register program it.
+  LineFormat format() const;
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
@@ -112,7 +114,8 @@ class Uart : public PortDevice, public Device {
 
  private:
   uint8_t InterruptId() const;
-  LineFormat Format() const;
+  int32_t Divisor() const { return divisor_ ? divisor_ : 0x10000; }  // 0 stands for 65536
+  int DataBits() const { return 5 + (lcr_ & kLcrWordLengthMask); }
   int64_t CharacterTime() const;
   void WriteHolding(uint8_t value);
   bool AdvanceTransmitter(int64_t now);
@@ -120,6 +123,7 @@ class Uart : public PortDevice, public Device {
   bool PollModem(int64_t now);
   bool SetModemInputs(uint8_t states);
   void ApplyModemControl(uint8_t old_mcr);
+  void ApplyBreak();
   void ApplyFormat();
   void UpdateIrq();
 
@@ -144,8 +148,8 @@ class Uart : public PortDevice, public Device {
   uint8_t msr_ = 0;
   uint8_t scratch_ = 0;
   bool irq_level_ = false;
-  bool format_sent_ = false;
-  LineFormat sent_format_;
+  // What the line was last told, so it hears only of changes.
+  std::optional<LineFormat> sent_format_;
   ModemOutputs sent_outputs_;
   bool break_sent_ = false;
 };
