@@ -239,6 +239,25 @@ inline void DisableInterrupts() {
 inline void EnableInterrupts() {
   TheMachine().EnableInterrupts();
 }
+// PUSHF / CLI for the guard's life, then POPF: interrupts come back on only
+// if they were on before (and the events that waited are run then).
+class InterruptsOff {
+ public:
+  explicit InterruptsOff(Machine& machine)
+      : machine_(machine), were_enabled_(machine.InterruptsEnabled()) {
+    machine_.DisableInterrupts();
+  }
+  ~InterruptsOff() {
+    if (were_enabled_) machine_.EnableInterrupts();
+  }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  Machine& machine_;
+  bool were_enabled_;
+};
+
 inline void Int(uint8_t n, Registers& r) {
   TheMachine().Int(n, r);
 }
