@@ -89,7 +89,7 @@ int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop
   p.data_bits = data_bits;
   line_control =
       static_cast<uint8_t>(kParityBits[parity] | ((stop_bits - 1) << 2) | (data_bits - 5));
-  if (p.tx_start == 0) return kComNoBuffers;
+  if (p.tx.start == 0) return kComNoBuffers;
   p.ier_port = static_cast<uint16_t>(p.base + uart::kInterruptEnable);
   p.iir_port = static_cast<uint16_t>(p.base + uart::kInterruptId);
   p.lcr_port = static_cast<uint16_t>(p.base + uart::kLineControl);
@@ -134,8 +134,8 @@ void SaveAndInstallVectors(Driver& d, int index) {
   if (p.saved_vector.segment == 0) {
     p.saved_vector = GetVectorThroughDos(m, vector);
     // The first installation gives up one byte of each ring.
-    --p.rx_size;
-    --p.tx_size;
+    --p.rx.size;
+    --p.tx.size;
   }
   serial_resident::SetVectorThroughDos(m, vector, d.port_entry[index]);
   if (d.saved_tick.segment == 0) d.saved_tick = GetVectorThroughDos(m, 0x1C);
@@ -171,10 +171,10 @@ void ComSetBuffers(int16_t& port, int16_t& status) {
     status = kComBadPort;
     return;
   }
-  p->rx_start = kDefaultRxStart;
-  p->rx_size = kDefaultRingSize;
-  p->tx_start = kDefaultTxStart;
-  p->tx_size = kDefaultRingSize;
+  p->rx.start = kDefaultRxStart;
+  p->rx.size = kDefaultRingSize;
+  p->tx.start = kDefaultTxStart;
+  p->tx.size = kDefaultRingSize;
 }
 
 void ComOpen(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_bits,
@@ -286,20 +286,17 @@ void ComSplitBuffers(int16_t& port, int16_t& receive_size, int16_t& status) {
   SerialPort* p = CheckPort(d, port, false, status);
   if (!p) return;
   const int32_t r = receive_size;
-  const int32_t total = p->rx_size + p->tx_size;
+  const int32_t total = p->rx.size + p->tx.size;
   if (r < kMinSplitRing || r >= total || total - r < kMinSplitRing) {
     status = kComBadSplit;
     return;
   }
-  Machine& m = d.machine;
-  const bool were_enabled = m.InterruptsEnabled();
-  m.DisableInterrupts();
-  p->rx_size = static_cast<uint16_t>(r);
-  p->tx_start = static_cast<uint16_t>(p->rx_start + r);
-  p->tx_size = static_cast<uint16_t>(total - r);
+  const platform::InterruptsOff off(d.machine);
+  p->rx.size = static_cast<uint16_t>(r);
+  p->tx.start = static_cast<uint16_t>(p->rx.start + r);
+  p->tx.size = static_cast<uint16_t>(total - r);
   serial_resident::ResetRx(d, *p);
   serial_resident::ResetTx(d, *p);
-  if (were_enabled) m.EnableInterrupts();
 }
 
 void ComCtsOn(int16_t& port, int16_t& status) {

@@ -17,10 +17,6 @@ constexpr uint8_t kTerminate = 0x4C;
 constexpr uint8_t kOldTerminate = 0x00;
 constexpr uint16_t kSetTickVector = 0x251C;
 
-uint16_t Advance(uint16_t at, uint16_t start, uint16_t end) {
-  return at == end ? start : static_cast<uint16_t>(at + 1);
-}
-
 // Steps 3 to 6 of a pass: status, one byte out, one byte in, errors.
 void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
   Machine& m = d.machine;
@@ -28,13 +24,13 @@ void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
   p.line_status = m.In(p.lsr_port);
   const uint8_t line = p.line_status;
 
-  if ((line & uart::kHoldingEmpty) && p.tx_count > 0 && p.pacing_countdown == 0) {
+  if ((line & uart::kHoldingEmpty) && p.tx.count > 0 && p.pacing_countdown == 0) {
     if (p.cts_handshake && !(p.modem_status & uart::kCts)) {
       p.retry_at_tick = 1;
     } else {
-      const uint8_t byte = area[p.tx_tail];
-      p.tx_tail = Advance(p.tx_tail, p.tx_start, p.tx_end);
-      --p.tx_count;
+      const uint8_t byte = area[p.tx.tail];
+      p.tx.tail = p.tx.Next(p.tx.tail);
+      --p.tx.count;
       m.Out(p.base, byte);
       ++p.bytes_sent;
       if (p.pacing_ticks > 0) p.pacing_countdown = p.pacing_ticks;
@@ -43,10 +39,10 @@ void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
 
   if (line & uart::kDataReady) {
     const uint8_t byte = m.In(p.base);
-    if (p.rx_count < p.rx_size) {
-      area[p.rx_head] = byte;
-      p.rx_head = Advance(p.rx_head, p.rx_start, p.rx_end);
-      ++p.rx_count;
+    if (p.rx.count < p.rx.size) {
+      area[p.rx.head] = byte;
+      p.rx.head = p.rx.Next(p.rx.head);
+      ++p.rx.count;
     } else {
       ++p.overrun_count;  // the ring is full: the byte is dropped
     }
@@ -190,25 +186,15 @@ void SetVectorThroughDos(Machine& m, uint8_t vector, FarPtr entry) {
 }
 
 void ResetTx(Driver& d, SerialPort& p) {
-  Machine& m = d.machine;
-  const bool were_enabled = m.InterruptsEnabled();
-  m.DisableInterrupts();
-  p.tx_count = 0;
-  p.tx_head = p.tx_tail = p.tx_start;
-  p.tx_end = static_cast<uint16_t>(p.tx_start + p.tx_size - 1);
-  if (were_enabled) m.EnableInterrupts();
+  const platform::InterruptsOff off(d.machine);
+  p.tx.Reset();
 }
 
 void ResetRx(Driver& d, SerialPort& p) {
-  Machine& m = d.machine;
-  const bool were_enabled = m.InterruptsEnabled();
-  m.DisableInterrupts();
-  p.rx_count = 0;
-  p.rx_head = p.rx_tail = p.rx_start;
-  p.rx_end = static_cast<uint16_t>(p.rx_start + p.rx_size - 1);
+  const platform::InterruptsOff off(d.machine);
+  p.rx.Reset();
   // Before the first open there is no UART to read.
-  if (p.base != 0) m.In(p.base);
-  if (were_enabled) m.EnableInterrupts();
+  if (p.base != 0) d.machine.In(p.base);
 }
 
 void ServicePass(Driver& d, int index) {

@@ -66,21 +66,36 @@ inline constexpr uint16_t kBreakTicks = 3;
 // The watchdog serves an open port at least this often (in ticks).
 inline constexpr uint16_t kWatchdogTicks = 2;
 
+// One ring in a port's buffer area. Bytes go in at the head and come out at
+// the tail; after its last byte a ring goes on at its start.
+struct Ring {
+  uint16_t start = 0;
+  uint16_t size = 0;
+  uint16_t count = 0;  // bytes waiting
+  uint16_t tail = 0;   // next byte out
+  uint16_t head = 0;   // next free slot
+  uint16_t end = 0;    // last byte, inclusive: start + size - 1
+
+  uint16_t Next(uint16_t at) const { return at == end ? start : static_cast<uint16_t>(at + 1); }
+  // Empty, with the end placed for the size.
+  void Reset() {
+    count = 0;
+    head = tail = start;
+    end = static_cast<uint16_t>(start + size - 1);
+  }
+};
+
 struct SerialPort {
   uint16_t cts_handshake = 0;
   uint8_t line_status = 0;
   uint8_t modem_status = 0;
-  uint16_t rx_start = 0, tx_start = 0;  // tx_start 0: the rings were never set up
-  uint16_t rx_size = 0, tx_size = 0;
+  Ring rx;
+  Ring tx;  // start 0: the rings were never set up
   uint16_t base = 0;
   // Register addresses base+1 .. base+6; the modem control address stays
   // known after close and is 0 until the first open.
   uint16_t ier_port = 0, iir_port = 0, lcr_port = 0, mcr_port = 0, lsr_port = 0, msr_port = 0;
   uint16_t bytes_sent = 0;
-  uint16_t tx_count = 0, rx_count = 0;
-  uint16_t tx_tail = 0, tx_head = 0;
-  uint16_t rx_tail = 0, rx_head = 0;
-  uint16_t rx_end = 0, tx_end = 0;  // last byte of each ring, inclusive
   uint16_t pacing_ticks = 0;
   uint16_t pacing_value = 0;
   uint16_t break_count = 0, framing_count = 0, parity_count = 0, overrun_count = 0;
