@@ -73,6 +73,27 @@ const BaudEntry* FindBaud(int16_t code) {
   return nullptr;
 }
 
+// The first step of open and set line: the port number, and the port's
+// base address from the BIOS data area, stored in its record. The record,
+// or nullptr with the status written.
+SerialPort* PortAtBiosBase(Driver& d, int16_t port, int16_t& status, int& index) {
+  SerialPort* p = CheckPort(d, port, false, status, &index);
+  if (!p) return nullptr;
+  const uint16_t base = BiosBase(d.machine, index);
+  if (base == 0) {
+    status = kComBadPort;
+    return nullptr;
+  }
+  p->base = base;
+  return p;
+}
+
+// With DLAB set: the divisor latch, low byte then high byte.
+void WriteDivisor(Machine& m, const SerialPort& p, uint16_t divisor) {
+  m.Out(p.base, static_cast<uint8_t>(divisor));
+  m.Out(p.ier_port, static_cast<uint8_t>(divisor >> 8));
+}
+
 // Steps shared by open and set line: the baud code, the line format and
 // the rings. Each value is stored as it passes its check.
 int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop_bits,
@@ -182,14 +203,8 @@ void ComOpen(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_b
   Driver& d = TheDriver();
   Machine& m = d.machine;
   int index = 0;
-  SerialPort* p = CheckPort(d, port, false, status, &index);
+  SerialPort* p = PortAtBiosBase(d, port, status, index);
   if (!p) return;
-  const uint16_t base = BiosBase(m, index);
-  if (base == 0) {
-    status = kComBadPort;
-    return;
-  }
-  p->base = base;
   uint16_t divisor = 0;
   uint8_t line_control = 0;
   status = CheckLine(*p, baud_code, parity, stop_bits, data_bits, divisor, line_control);
@@ -201,8 +216,7 @@ void ComOpen(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_b
   m.Out(p->lcr_port, p->saved_lcr | uart::kDlab);
   p->saved_dll = m.In(p->base);
   p->saved_dlm = m.In(p->ier_port);
-  m.Out(p->base, static_cast<uint8_t>(divisor));
-  m.Out(p->ier_port, static_cast<uint8_t>(divisor >> 8));
+  WriteDivisor(m, *p, divisor);
   m.Out(p->lcr_port, line_control);
 
   SaveAndInstallVectors(d, index);
@@ -214,14 +228,8 @@ void ComSetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& sto
   Driver& d = TheDriver();
   Machine& m = d.machine;
   int index = 0;
-  SerialPort* p = CheckPort(d, port, false, status, &index);
+  SerialPort* p = PortAtBiosBase(d, port, status, index);
   if (!p) return;
-  const uint16_t base = BiosBase(m, index);
-  if (base == 0) {
-    status = kComBadPort;
-    return;
-  }
-  p->base = base;
   if (!p->open) {
     status = kComNotOpen;
     return;
@@ -234,8 +242,7 @@ void ComSetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& sto
   if (status != kComOk) return;
   m.Out(p->lcr_port, line_control);
   m.Out(p->lcr_port, line_control | uart::kDlab);
-  m.Out(p->base, static_cast<uint8_t>(divisor));
-  m.Out(p->ier_port, static_cast<uint8_t>(divisor >> 8));
+  WriteDivisor(m, *p, divisor);
   m.Out(p->lcr_port, line_control);
   StartPort(d, index);
 }
