@@ -34,9 +34,16 @@ struct Window {
 };
 constexpr Window kWholeScreen{};
 
+// The window ConsoleSetWindow recorded stays in the machine, as the
+// helpers' data stayed in memory on the PC; a fresh machine starts with the
+// whole screen.
+struct RecordedWindow {
+  explicit RecordedWindow(platform::Machine&) {}
+  Window window;
+};
+
 Window& TheWindow() {
-  static Window window;
-  return window;
+  return platform::TheMachine().Resident<RecordedWindow>().window;
 }
 
 uint8_t Byte(int value, int last) {
