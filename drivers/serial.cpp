@@ -19,7 +19,6 @@ namespace {
 
 using platform::FarPtr;
 using platform::Machine;
-namespace uart = serial_resident::uart;
 
 // The BIOS data area keeps the base addresses of COM1..COM4 at 0040:0000.
 constexpr FarPtr kBiosComBase{0x0040, 0x0000};
@@ -111,12 +110,12 @@ int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop
   line_control =
       static_cast<uint8_t>(kParityBits[parity] | ((stop_bits - 1) << 2) | (data_bits - 5));
   if (p.tx.start == 0) return kComNoBuffers;
-  p.ier_port = static_cast<uint16_t>(p.base + uart::kInterruptEnable);
-  p.iir_port = static_cast<uint16_t>(p.base + uart::kInterruptId);
-  p.lcr_port = static_cast<uint16_t>(p.base + uart::kLineControl);
-  p.mcr_port = static_cast<uint16_t>(p.base + uart::kModemControl);
-  p.lsr_port = static_cast<uint16_t>(p.base + uart::kLineStatus);
-  p.msr_port = static_cast<uint16_t>(p.base + uart::kModemStatus);
+  p.ier_port = static_cast<uint16_t>(p.base + platform::kUartInterruptEnable);
+  p.iir_port = static_cast<uint16_t>(p.base + platform::kUartInterruptId);
+  p.lcr_port = static_cast<uint16_t>(p.base + platform::kUartLineControl);
+  p.mcr_port = static_cast<uint16_t>(p.base + platform::kUartModemControl);
+  p.lsr_port = static_cast<uint16_t>(p.base + platform::kUartLineStatus);
+  p.msr_port = static_cast<uint16_t>(p.base + platform::kUartModemStatus);
   return kComOk;
 }
 
@@ -125,13 +124,13 @@ int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop
 void StartPort(Driver& d, int index) {
   Machine& m = d.machine;
   SerialPort& p = d.ports[index];
-  m.Out(p.ier_port, uart::kEnableAll);
-  m.Out(p.mcr_port, m.In(p.mcr_port) | uart::kDtr | uart::kRts | uart::kOut2);
+  m.Out(p.ier_port, serial_resident::kEnableAll);
+  m.Out(p.mcr_port, m.In(p.mcr_port) | platform::kMcrDtr | platform::kMcrRts | platform::kMcrOut2);
   do {
     p.line_status = m.In(p.lsr_port);
     p.modem_status = m.In(p.msr_port);
     m.In(p.base);
-  } while (!(m.In(p.iir_port) & uart::kNoInterruptPending));
+  } while (!(m.In(p.iir_port) & platform::kIirNoInterrupt));
   p.open = 1;
   p.tick_service = 1;
   p.held = 0;
@@ -144,8 +143,8 @@ void StartPort(Driver& d, int index) {
   p.pacing_countdown = 0;
   serial_resident::ResetTx(d, p);
   serial_resident::ResetRx(d, p);
-  m.Out(serial_resident::kPicMask,
-        m.In(serial_resident::kPicMask) & ~serial_resident::kPorts[index].mask_bit);
+  m.Out(platform::Pic::kMaskPort,
+        m.In(platform::Pic::kMaskPort) & ~serial_resident::kPorts[index].mask_bit);
 }
 
 void SaveAndInstallVectors(Driver& d, int index) {
@@ -213,7 +212,7 @@ void ComOpen(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_b
   p->saved_mcr = m.In(p->mcr_port);
   p->saved_ier = m.In(p->ier_port);
   p->saved_lcr = m.In(p->lcr_port);
-  m.Out(p->lcr_port, p->saved_lcr | uart::kDlab);
+  m.Out(p->lcr_port, p->saved_lcr | platform::kLcrDlab);
   p->saved_dll = m.In(p->base);
   p->saved_dlm = m.In(p->ier_port);
   WriteDivisor(m, *p, divisor);
@@ -235,13 +234,13 @@ void ComSetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& sto
     return;
   }
   // OUT2 off: until the line is set, the port is served by the tick only.
-  m.Out(p->mcr_port, m.In(p->mcr_port) & ~uart::kOut2);
+  m.Out(p->mcr_port, m.In(p->mcr_port) & ~platform::kMcrOut2);
   uint16_t divisor = 0;
   uint8_t line_control = 0;
   status = CheckLine(*p, baud_code, parity, stop_bits, data_bits, divisor, line_control);
   if (status != kComOk) return;
   m.Out(p->lcr_port, line_control);
-  m.Out(p->lcr_port, line_control | uart::kDlab);
+  m.Out(p->lcr_port, line_control | platform::kLcrDlab);
   WriteDivisor(m, *p, divisor);
   m.Out(p->lcr_port, line_control);
   StartPort(d, index);
@@ -264,12 +263,12 @@ void ComClose(int16_t& port, int16_t& status) {
   SerialPort* p = CheckPort(d, port, false, status, &index);
   if (!p || !p->open) return;
   const auto& wiring = serial_resident::kPorts[index];
-  m.Out(serial_resident::kPicMask, m.In(serial_resident::kPicMask) | wiring.mask_bit);
+  m.Out(platform::Pic::kMaskPort, m.In(platform::Pic::kMaskPort) | wiring.mask_bit);
   const uint8_t line_control = m.In(p->lcr_port);
-  m.Out(p->lcr_port, line_control | uart::kDlab);
+  m.Out(p->lcr_port, line_control | platform::kLcrDlab);
   m.Out(p->base, p->saved_dll);
   m.Out(p->ier_port, p->saved_dlm);
-  m.Out(p->lcr_port, line_control & ~uart::kDlab);
+  m.Out(p->lcr_port, line_control & ~platform::kLcrDlab);
   m.Out(p->ier_port, p->saved_ier);
   m.Out(p->lcr_port, p->saved_lcr);
   m.Out(p->mcr_port, p->saved_mcr);
@@ -317,19 +316,19 @@ void ComCtsOff(int16_t& port, int16_t& status) {
 }
 
 void ComDtrOn(int16_t& port, int16_t& status) {
-  ModemControl(port, uart::kDtr, true, status);
+  ModemControl(port, platform::kMcrDtr, true, status);
 }
 
 void ComDtrOff(int16_t& port, int16_t& status) {
-  ModemControl(port, uart::kDtr, false, status);
+  ModemControl(port, platform::kMcrDtr, false, status);
 }
 
 void ComRtsOn(int16_t& port, int16_t& status) {
-  ModemControl(port, uart::kRts, true, status);
+  ModemControl(port, platform::kMcrRts, true, status);
 }
 
 void ComRtsOff(int16_t& port, int16_t& status) {
-  ModemControl(port, uart::kRts, false, status);
+  ModemControl(port, platform::kMcrRts, false, status);
 }
 
 void ComRemove() {

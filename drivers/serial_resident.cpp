@@ -24,8 +24,8 @@ void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
   p.line_status = m.In(p.lsr_port);
   const uint8_t line = p.line_status;
 
-  if ((line & uart::kHoldingEmpty) && p.tx.count > 0 && p.pacing_countdown == 0) {
-    if (p.cts_handshake && !(p.modem_status & uart::kCts)) {
+  if ((line & platform::kLsrTransmitterEmpty) && p.tx.count > 0 && p.pacing_countdown == 0) {
+    if (p.cts_handshake && !(p.modem_status & platform::kMsrCts)) {
       p.retry_at_tick = 1;
     } else {
       const uint8_t byte = area[p.tx.tail];
@@ -37,7 +37,7 @@ void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
     }
   }
 
-  if (line & uart::kDataReady) {
+  if (line & platform::kLsrDataReady) {
     const uint8_t byte = m.In(p.base);
     if (p.rx.count < p.rx.size) {
       area[p.rx.head] = byte;
@@ -48,8 +48,8 @@ void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
     }
   }
 
-  if (line & uart::kLineErrors) {
-    if (line & uart::kBreak) {
+  if (line & platform::kLsrErrors) {
+    if (line & platform::kLsrBreak) {
       if (p.ticks_since_break >= kBreakTicks) {
         ++p.break_count;
         p.ticks_since_break = 0;
@@ -57,9 +57,9 @@ void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
     } else {
       p.ticks_since_break = 0;
     }
-    if (line & uart::kFramingError) ++p.framing_count;
-    if (line & uart::kParityError) ++p.parity_count;
-    if (line & uart::kOverrunError) ++p.overrun_count;
+    if (line & platform::kLsrFramingError) ++p.framing_count;
+    if (line & platform::kLsrParityError) ++p.parity_count;
+    if (line & platform::kLsrOverrun) ++p.overrun_count;
   }
 }
 
@@ -70,7 +70,7 @@ bool PassRunningFor(const Driver& d, int index) {
 void PortInterrupt(Driver& d, int index) {
   if (!PassRunningFor(d, index)) ServicePass(d, index);
   d.machine.EnableInterrupts();
-  d.machine.Out(kPicCommand, kEndOfInterrupt);
+  d.machine.Out(platform::Pic::kCommandPort, platform::Pic::kEndOfInterrupt);
 }
 
 // A pass started from the tick; false when one for the port is running.
@@ -94,7 +94,7 @@ void Tick(Driver& d, Registers& r) {
       // End the timer's interrupt now, so the UARTs' interrupts are not
       // held off while the tick works.
       d.eoi_pending = 0;
-      m.Out(kPicCommand, kEndOfInterrupt);
+      m.Out(platform::Pic::kCommandPort, platform::Pic::kEndOfInterrupt);
     }
     if (p.pacing_countdown > 0 && --p.pacing_countdown == 0 && Kick(d, index)) continue;
     if (p.retry_at_tick > 0 && --p.retry_at_tick == 0) Kick(d, index);
@@ -212,7 +212,7 @@ void ServicePass(Driver& d, int index) {
     // A held port still gets full service while its UART has an interrupt
     // pending.
     serve = true;
-  } while (!(d.machine.In(p.iir_port) & uart::kNoInterruptPending));
+  } while (!(d.machine.In(p.iir_port) & platform::kIirNoInterrupt));
   d.serving = outer;
   --d.service_depth;
 }

@@ -14,41 +14,15 @@
 
 #include "drivers/serial.h"
 #include "platform/machine.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart_registers.h"
 
 namespace drivers::serial_resident {
 
-// 8250/16450 registers (offsets from the base address) and bits.
-namespace uart {
-inline constexpr uint16_t kData = 0;             // receive buffer / transmit holding; DLL
-inline constexpr uint16_t kInterruptEnable = 1;  // DLM while DLAB is set
-inline constexpr uint16_t kInterruptId = 2;
-inline constexpr uint16_t kLineControl = 3;
-inline constexpr uint16_t kModemControl = 4;
-inline constexpr uint16_t kLineStatus = 5;
-inline constexpr uint16_t kModemStatus = 6;
-
-inline constexpr uint8_t kEnableAll = 0x0F;  // received data, THR empty, line and modem status
-inline constexpr uint8_t kNoInterruptPending = 0x01;
-inline constexpr uint8_t kDlab = 0x80;
-inline constexpr uint8_t kDtr = 0x01;
-inline constexpr uint8_t kRts = 0x02;
-inline constexpr uint8_t kOut2 = 0x08;  // gates the UART's interrupt line on a PC
-
-inline constexpr uint8_t kDataReady = 0x01;
-inline constexpr uint8_t kOverrunError = 0x02;
-inline constexpr uint8_t kParityError = 0x04;
-inline constexpr uint8_t kFramingError = 0x08;
-inline constexpr uint8_t kBreak = 0x10;
-inline constexpr uint8_t kHoldingEmpty = 0x20;
-inline constexpr uint8_t kLineErrors = kOverrunError | kParityError | kFramingError | kBreak;
-
-inline constexpr uint8_t kCts = 0x10;
-}  // namespace uart
-
-// The master 8259: mask register, and the non-specific end of interrupt.
-inline constexpr uint16_t kPicCommand = 0x20;
-inline constexpr uint16_t kPicMask = 0x21;
-inline constexpr uint8_t kEndOfInterrupt = 0x20;
+// The interrupts the driver enables in the UART: received data, transmit
+// holding register empty, line status and modem status.
+inline constexpr uint8_t kEnableAll = platform::kIerReceivedData | platform::kIerTransmitterEmpty |
+                                      platform::kIerLineStatus | platform::kIerModemStatus;
 
 // How each port is wired: COM1 on IRQ4, COM2 on IRQ3.
 struct PortWiring {
