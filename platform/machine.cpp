@@ -127,9 +127,7 @@ void Machine::Call(FarPtr entry, Registers& r) {
   if (entry.segment != kHandlerSegment || entry.offset % 16 != 0) return;
   const size_t index = entry.offset / 16;
   if (index >= handlers_.size() || !handlers_[index]) return;
-  // Copy: a handler may add handlers while it runs.
-  InterruptHandler handler = handlers_[index];
-  handler(r);
+  handlers_[index](r);
 }
 
 void Machine::SetIrqLine(int irq, bool level) {

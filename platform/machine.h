@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -206,7 +207,8 @@ class Machine {
   std::vector<PortRange> port_ranges_;
   bool interrupts_enabled_ = true;
   bool delivering_ = false;
-  std::vector<InterruptHandler> handlers_;
+  // A deque, so the entry a handler runs from stays put when it adds more.
+  std::deque<InterruptHandler> handlers_;
   std::vector<Device*> devices_;
   std::vector<pollfd> wait_fds_;
   std::vector<Device*> wait_owners_;
