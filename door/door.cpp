@@ -12,8 +12,6 @@
 #include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/kit_startup.h"
-#include "kit/startup/startup_message.h"
-#include "kit/startup/users_file.h"
 #include "platform/errors.h"
 #include "platform/host/clock.h"
 #include "platform/machine.h"

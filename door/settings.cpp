@@ -8,7 +8,6 @@
 
 #include "door/printer_flag.h"
 #include "kit/startup/door_state.h"
-#include "kit/startup/kit_startup.h"
 #include "kit/startup/startup_message.h"
 #include "kit/startup/users_file.h"
 #include "platform/dos/file.h"
@@ -16,7 +15,6 @@
 #include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "platform/runtime/byte_source.h"
-#include "platform/runtime/number_text.h"
 #include "platform/runtime/numeric_value.h"
 
 namespace door {

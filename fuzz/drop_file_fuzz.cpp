@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kit/services/drop_file_write_back.h"
+#include "kit/startup/door32_drop_file.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/pcboard_drop_file.h"
 #include "kit/startup/text_drop_files.h"
@@ -33,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const struct {
     const char* kind;
     void (*read)();
-  } readers[] = {{"PCB14", kit::ReadPcboard14},
-                 {"PCB121", kit::ReadPcboard12},
-                 {"DOORSYS", kit::ReadDoorSys},
-                 {"WILDCAT", kit::ReadCallInfo},
-                 {"RBBS", kit::ReadDorInfo}};
+  } readers[] = {{"PCB14", kit::ReadPcboard14}, {"PCB121", kit::ReadPcboard12},
+                 {"DOORSYS", kit::ReadDoorSys}, {"WILDCAT", kit::ReadCallInfo},
+                 {"RBBS", kit::ReadDorInfo},    {"DOOR32", kit::ReadDoor32}};
+  // DOOR32.SYS names a descriptor to take over as the caller's line; with
+  // COM1 named here the handle is parsed but no descriptor of the fuzzer's
+  // own becomes a line.
+  setenv("PORTICO_COM1", "none", 1);
   for (const auto& r : readers) {
     platform::InstallMachine(std::make_unique<platform::Machine>(
         std::make_unique<platform::VirtualClock>(2024, 1, 15, 12, 0, 0)));

@@ -88,7 +88,8 @@ struct CallerRecord {
 
 struct DoorState {
   // Identity and configuration.
-  std::string BbsKind;  // "PCB14", "PCB145", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"
+  // "PCB14", "PCB145", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32"
+  std::string BbsKind;
   std::string DropFilePath;
   std::string SysopFirstName;
   std::string SysopLastName;

@@ -1,5 +1,6 @@
 #include "kit/startup/drop_file_reader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,21 @@
 
 namespace kit {
 namespace {
+
+constexpr const char* kPageBellVariable = "PORTICO_PAGE_BELL";
+
+struct PageBellSetting {
+  const char* value;
+  int32_t page_bell;
+};
+constexpr PageBellSetting kPageBellSettings[] = {{"ON", -1}, {"OFF", 0}, {"", 0}};
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
 
 const std::string& DropFilePath() {
   return TheDoorState().DropFilePath;
@@ -43,7 +59,18 @@ TextValue Take1(platform::TextReader& in, Take take) {
 
 }  // namespace
 
+int32_t PageBellDefault() {
+  const char* env_value = std::getenv(kPageBellVariable);
+  if (env_value == nullptr) return 0;
+  const std::string value = Upper(env_value);
+  for (const PageBellSetting& setting : kPageBellSettings) {
+    if (value == setting.value) return setting.page_bell;
+  }
+  FailStartup(std::string(kPageBellVariable) + ": bad value \"" + env_value + "\": use on or off");
+}
+
 void BeginDropFileRead() {
+  PageBellDefault();  // a bad value is reported for every kind, used or not
   DoorState& s = TheDoorState();
   s.DataBits = 8;
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;

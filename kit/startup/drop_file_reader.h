@@ -7,6 +7,10 @@
 // are in: the caller's port unless BaudRate is 1, the log-off minute,
 // MinutesLeft, EntryTime, DecideCallerIsSysop, LocalPrintOff 0 and
 // LastColour 7.
+//
+// PORTICO_PAGE_BELL ("on" or "off", in any letter case) gives the page bell
+// for the drop files that hold none; BeginDropFileRead checks it for every
+// kind, so a bad value stops start-up with a message naming the variable.
 #ifndef PORTICO_KIT_STARTUP_DROP_FILE_READER_H_
 #define PORTICO_KIT_STARTUP_DROP_FILE_READER_H_
 
@@ -22,6 +26,10 @@ namespace kit {
 
 void BeginDropFileRead();
 void FinishDropFileRead();
+
+// PageBell for a drop file without one: -1 when PORTICO_PAGE_BELL is "on",
+// 0 when it is "off", unset or empty.
+int32_t PageBellDefault();
 
 // How a value of a text drop file is taken.
 enum class Take {

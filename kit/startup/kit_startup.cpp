@@ -4,6 +4,7 @@
 
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
+#include "kit/startup/door32_drop_file.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/pcboard_drop_file.h"
 #include "kit/startup/startup_message.h"
@@ -19,21 +20,23 @@
 namespace kit {
 namespace {
 
-// The drop file's name tells the BBS; anything else is PCBoard 14.
+// The drop file's name tells the BBS; anything else is PCBoard 14. The DOS
+// packages wrote their names in upper case; DOOR32.SYS is written in lower
+// case where file names have a case, so its name matches in any case.
 struct KindBySuffix {
   const char* suffix;
   const char* kind;
+  bool any_case;
 };
 constexpr KindBySuffix kKindsBySuffix[] = {
-    {"PCBOARD.SYS", "PCB14"},
-    {"DOOR.SYS", "DOORSYS"},
-    {"CALLINFO.BBS", "WILDCAT"},
-    {"DORINFO1.DEF", "RBBS"},
+    {"PCBOARD.SYS", "PCB14", false},    {"DOOR.SYS", "DOORSYS", false},
+    {"CALLINFO.BBS", "WILDCAT", false}, {"DORINFO1.DEF", "RBBS", false},
+    {"DOOR32.SYS", "DOOR32", true},
 };
 
 // Keywords of the command line, in the order they are looked for: a later
 // one found wins.
-constexpr const char* kKeywords[] = {"PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"};
+constexpr const char* kKeywords[] = {"PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32"};
 
 // The sharing retry count while the door runs, and its pause.
 constexpr int16_t kShareRetries = 5;
@@ -117,6 +120,8 @@ void RunDropFileReader() {
     ReadDorInfo();
   } else if (kind == "WILDCAT") {
     ReadCallInfo();
+  } else if (kind == "DOOR32") {
+    ReadDoor32();
   }
 }
 
@@ -134,7 +139,9 @@ std::string CommandTail(int argc, const char* const* argv) {
 std::string BbsKindFor(const std::string& drop_file_path, const std::string& command_line) {
   std::string kind = "PCB14";
   for (const KindBySuffix& k : kKindsBySuffix) {
-    if (EndsWith(drop_file_path, k.suffix)) kind = k.kind;
+    if (EndsWith(k.any_case ? UpperCase(drop_file_path) : drop_file_path, k.suffix)) {
+      kind = k.kind;
+    }
   }
   for (const char* keyword : kKeywords) {
     if (command_line.find(keyword) != std::string::npos) kind = keyword;

@@ -36,9 +36,9 @@ const std::string& ConfigFileName();
 void CloseConfigFile();
 
 // BbsKind for a drop-file path (configuration line 1) and an upper-case
-// command line: by the path's exact ending, then each keyword found
-// anywhere in the command line, the later in "PCB121", "PCB122", "DOORSYS",
-// "RBBS", "WILDCAT" winning.
+// command line: by the path's exact ending (DOOR32.SYS in any letter case),
+// then each keyword found anywhere in the command line, the later in
+// "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32" winning.
 std::string BbsKindFor(const std::string& drop_file_path, const std::string& command_line);
 
 // The driver's baud code for a rate: the rate itself up to 32767, and

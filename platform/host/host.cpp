@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include "platform/dos/dos.h"
 #include "platform/errors.h"
@@ -11,6 +13,7 @@
 #include "platform/host/console.h"
 #include "platform/host/line.h"
 #include "platform/host/line_setup.h"
+#include "platform/host/signal_watch.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -42,11 +45,25 @@ int RunOnHost(const std::function<void()>& program) {
   std::signal(SIGPIPE, SIG_IGN);
   InstallMachine(std::make_unique<Machine>(std::make_unique<RealClock>()));
   Machine& machine = TheMachine();
+  // Outlives the machine: a signal while the lines are flushed and put back
+  // at the end waits for that to finish.
+  std::optional<SignalWatch> signals;
   int code = 0;
   try {
     // Bad DOS settings (PORTICO_DRIVES, PORTICO_SHARE, ...) were reported
     // when the machine was made.
     if (machine.dos().settings_ok() && AttachLinesFromEnvironment(machine)) {
+      // Before the console, whose terminal restore then leaves the signals
+      // to the watch; after the lines, so that a signal while a listener
+      // still waits for its caller just ends the run, with nothing to write
+      // back yet.
+      try {
+        signals.emplace();
+        signals->Attach(machine);
+      } catch (const std::system_error& error) {
+        // Out of descriptors: the run goes on, and a signal ends it at once.
+        std::fprintf(stderr, "signals are not watched: %s\n", error.what());
+      }
       auto console =
           OpenConsole(machine, std::getenv("PORTICO_CONSOLE"), CallerDescriptor(machine));
       if (console) {
@@ -61,6 +78,7 @@ int RunOnHost(const std::function<void()>& program) {
     std::fprintf(stderr, "error %d: %s\n", error.number, error.detail.c_str());
     code = 1;
   }
+  if (signals) signals->Detach();
   InstallMachine(nullptr);
   return code;
 }

@@ -3,6 +3,8 @@
 // PORTICO_LINE_SPEED) and the console front end (PORTICO_CONSOLE). The
 // program ends by returning or by ProgramEnd; either way the machine is torn
 // down before this returns, so the terminal and the lines are as they were.
+// SIGHUP, SIGTERM and SIGINT end the program the way a hang-up does (see
+// signal_watch.h).
 #ifndef PORTICO_PLATFORM_HOST_HOST_H_
 #define PORTICO_PLATFORM_HOST_HOST_H_
 

@@ -74,6 +74,13 @@ class LineBackEnd : public Device {
   // attaching it to the UART changes nothing on the wire.
   virtual ModemOutputs InitialModemOut() const { return ModemOutputs{true, true}; }
 
+  // Takes the carrier away for good, as a caller who hangs up does: DCD
+  // reads off from now on, while output already given still goes out. A
+  // signal that ends the program does this, so the program's own carrier
+  // check takes its lost-carrier way out. A back end with no carrier to
+  // drop leaves this empty.
+  virtual void ForceCarrierOff() {}
+
   virtual void SetFormat(const LineFormat& /*format*/) {}
   virtual void SetBreak(bool /*on*/) {}
 

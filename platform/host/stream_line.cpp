@@ -114,11 +114,11 @@ ModemInputs StreamLine::ModemIn(int64_t now) {
       next_modem_read_ = now + kModemPollInterval;
     }
     ModemInputs in = modem_;
-    if (hung_up_) in.dcd = false;
+    if (hung_up_ || carrier_forced_off_) in.dcd = false;
     return in;
   }
   // A stream is a connected caller until the peer goes.
-  return ModemInputs{!hung_up_, false, !hung_up_, true};
+  return ModemInputs{!hung_up_ && !carrier_forced_off_, false, !hung_up_, true};
 }
 
 void StreamLine::SetModemOut(const ModemOutputs& out) {

@@ -7,9 +7,11 @@
 // kOutputLimit unwritten bytes CanSend is false, so a caller who does not
 // read holds the UART instead of growing memory. Carrier is on until the
 // peer hangs up (end of file, EPIPE, ECONNRESET, POLLHUP), or on a terminal
-// with modem lines, DCD as TIOCMGET reports it. A terminal is made raw and
-// restored (see tty.h); with telnet on, the telnet codec sits between the
-// wire and the UART. SIGPIPE is ignored once a stream line exists.
+// with modem lines, DCD as TIOCMGET reports it; ForceCarrierOff ends it for
+// good, though pending output still goes to a peer that is there. A
+// terminal is made raw and restored (see tty.h); with telnet on, the telnet
+// codec sits between the wire and the UART. SIGPIPE is ignored once a
+// stream line exists.
 #ifndef PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 #define PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 
@@ -45,6 +47,7 @@ class StreamLine : public LineBackEnd {
   static std::unique_ptr<StreamLine> OpenDevice(const std::string& path, bool telnet,
                                                 std::string* error);
 
+  // The peer went away (not a carrier forced off).
   bool hung_up() const { return hung_up_; }
   // Write system calls made so far.
   uint64_t write_calls() const { return write_calls_; }
@@ -58,6 +61,7 @@ class StreamLine : public LineBackEnd {
   ModemInputs ModemIn(int64_t now) override;
   void SetModemOut(const ModemOutputs& out) override;
   ModemOutputs InitialModemOut() const override;
+  void ForceCarrierOff() override { carrier_forced_off_ = true; }
   void SetFormat(const LineFormat& format) override;
   void SetBreak(bool on) override;
   int HostDescriptor() const override { return in_fd_; }
@@ -91,6 +95,7 @@ class StreamLine : public LineBackEnd {
   std::string replies_;
   std::string data_;
   bool hung_up_ = false;
+  bool carrier_forced_off_ = false;
   uint64_t write_calls_ = 0;
   ModemInputs modem_{};
   int64_t next_modem_read_ = 0;

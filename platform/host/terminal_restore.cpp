@@ -48,12 +48,16 @@ void WriteAll(int fd, const char* bytes, size_t length) {
   }
 }
 
-void OnEndingSignal(int signal_number) {
+void RestoreOnce() {
   if (g_record.armed) {
     g_record.armed = 0;
     WriteAll(g_record.fd, g_record.leave, g_record.leave_length);
     tcsetattr(g_record.fd, TCSANOW, &g_record.saved);
   }
+}
+
+void OnEndingSignal(int signal_number) {
+  RestoreOnce();
   // SA_RESETHAND put the default action back: raised again, the signal ends
   // the process as it would have without us, once this handler returns.
   raise(signal_number);
@@ -182,6 +186,12 @@ bool TerminalRestore::TakeResize() {
 
 void TerminalRestore::RestoreModes() const {
   tcsetattr(g_record.fd, TCSANOW, &g_record.saved);
+}
+
+void TerminalRestore::RestoreFromSignalHandler() {
+  const int saved_errno = errno;
+  RestoreOnce();
+  errno = saved_errno;
 }
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 // that take the terminal out of the screen modes the program set), restores
 // the modes and raises the signal again, so the process ends as the signal
 // would have ended it. A signal some other part of the program handles is
-// left to that handler. SIGWINCH makes resize_fd() readable.
+// left to that handler, which can put the terminal back the same way with
+// RestoreFromSignalHandler before it ends the process. SIGWINCH makes
+// resize_fd() readable.
 //
 // One at a time per process: the signal handlers are process-wide.
 #ifndef PORTICO_PLATFORM_HOST_TERMINAL_RESTORE_H_
@@ -41,6 +43,12 @@ class TerminalRestore {
   bool TakeResize();
   // Writes the saved modes back now.
   void RestoreModes() const;
+
+  // Async-signal-safe: what the handlers here do before the signal ends the
+  // process, for a handler elsewhere that ends it instead. Writes the leave
+  // sequence and the saved modes of the living TerminalRestore, once; does
+  // nothing when none lives or this was done already.
+  static void RestoreFromSignalHandler();
 };
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -52,10 +55,12 @@ TEST_F(ActivityLogTest, EntriesAndTheirLinesInBellhopLog) {
     std::string entry;
     std::string line;
   } cases[] = {
-      {"      John Doe Entered Bellhop Door", std::string(kStamp) + " John Doe Entered Bellhop Door"},
+      {"      John Doe Entered Bellhop Door",
+       std::string(kStamp) + " John Doe Entered Bellhop Door"},
       {"          Results of Page: Page not allowed at this time",
        std::string(15, ' ') + "Results of Page: Page not allowed at this time"},
-      {"          Reason for Page:  ten blanks ", std::string(15, ' ') + "Reason for Page:  ten blanks"},
+      {"          Reason for Page:  ten blanks ",
+       std::string(15, ' ') + "Reason for Page:  ten blanks"},
       // Nine blanks are not a detail's indent; a text of fewer than ten
       // characters keeps the dated stamp.
       {"         x", std::string(kStamp) + "    x"},
@@ -68,6 +73,48 @@ TEST_F(ActivityLogTest, EntriesAndTheirLinesInBellhopLog) {
     std::filesystem::remove(dir().Host("BELLHOP.LOG"));
     Log(c.entry);
     EXPECT_EQ(ActivityLog(), c.line + "\r\n");
+  }
+}
+
+TEST_F(ActivityLogTest, NodesWritingAtOnceNeverTearALine) {
+  // Two nodes: this process and a child, each logging as fast as it can.
+  constexpr int kEntries = 400;
+  const std::string ours = "      Node One Caller Entered Bellhop Door";
+  const std::string theirs = "          Reason for Page: node two is writing as well";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int i = 0; i < kEntries; ++i)
+      Log(theirs);
+    _exit(0);
+  }
+  for (int i = 0; i < kEntries; ++i)
+    Log(ours);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const auto field = [](const std::string& text) {
+    return text + std::string(62 - text.size(), ' ');
+  };
+  int mine = 0;
+  int other = 0;
+  for (const std::string& line : door_testing::SplitLines(CallerLog())) {
+    if (line == field(ours)) {
+      ++mine;
+    } else {
+      ASSERT_EQ(line, field(theirs));
+      ++other;
+    }
+  }
+  EXPECT_EQ(mine, kEntries);
+  EXPECT_EQ(other, kEntries);
+  const std::vector<std::string> log = ActivityLines();
+  ASSERT_EQ(log.size(), 2u * kEntries);
+  for (const std::string& line : log) {
+    ASSERT_TRUE(line == std::string(kStamp) + " Node One Caller Entered Bellhop Door" ||
+                line == std::string(15, ' ') + "Reason for Page: node two is writing as well")
+        << line;
   }
 }
 
@@ -140,8 +187,9 @@ TEST_F(ActivityLogTest, ThePrinterPrintsWhileItIsOnAndNamed) {
     settings().PrinterOn = c.printer_on;
     settings().PrinterDevice = c.device;
     Log("      John Doe Entered Bellhop Door");
-    EXPECT_EQ(Read("printer.txt"),
-              c.printed ? "      John Doe Entered Bellhop Door" + std::string(27, ' ') + "\r\n" : "");
+    EXPECT_EQ(
+        Read("printer.txt"),
+        c.printed ? "      John Doe Entered Bellhop Door" + std::string(27, ' ') + "\r\n" : "");
   }
 }
 

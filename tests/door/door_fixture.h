@@ -76,7 +76,7 @@ struct Pcboard14 {
   std::string port_speed = "38400";
   std::string connect_speed = "14400";  // "Local" for a local caller
   int user_record = 2;
-  std::string name = "JOHN Q. DOE";
+  std::string name = "JOHN QUINCY DOE";
   int minutes_left = 60;
   int node = 2;
   char port_digit = '1';  // '0' for none
@@ -134,8 +134,7 @@ struct DoorLines {
 
 class DoorTest : public testing_support::KitTest {
  protected:
-  explicit DoorTest(int hour = 12, int minute = 0, int second = 0)
-      : KitTest(hour, minute, second) {
+  explicit DoorTest(int hour = 12, int minute = 0, int second = 0) : KitTest(hour, minute, second) {
     door::ResetDoor();
     ClosePort();
     machine().AttachConsole(std::make_unique<CountingConsole>(&beeps_));
@@ -167,7 +166,7 @@ class DoorTest : public testing_support::KitTest {
     std::string users(3 * 400, ' ');
     for (int record = 0; record < 3; ++record)
       users[record * 400 + 107] = static_cast<char>(record == 1 ? level : 110);
-    users.replace(400, 11, "JOHN Q. DOE");
+    users.replace(400, 15, "JOHN QUINCY DOE");
     dir().Write("PCB/USERS", users);
     WriteConfig("C:\\PCB\\NODE2\\PCBOARD.SYS", lines);
   }
@@ -200,6 +199,9 @@ class DoorTest : public testing_support::KitTest {
   // Runs the door with the command tail "CFG.CFG" and `keywords`.
   DoorEnd RunTheDoor(const std::string& keywords = "") {
     DoorEnd end;
+    // As at process start; a port a lost caller left open is closed.
+    kit::ResetDoorState();
+    ClosePort();
     ::testing::internal::CaptureStderr();
     try {
       door::RunDoor(keywords.empty() ? "CFG.CFG" : "CFG.CFG " + keywords);
@@ -219,6 +221,9 @@ class DoorTest : public testing_support::KitTest {
     if (!caller_) return {};
     machine().RunEvents();
     return caller_->sent();
+  }
+  std::unique_ptr<testing_support::CallerScreen> View() {
+    return std::make_unique<testing_support::CallerScreen>(CallerBytes());
   }
   std::string CallerText() {
     testing_support::CallerScreen view(CallerBytes());

@@ -14,8 +14,8 @@
 namespace door {
 namespace {
 
-using door_testing::DosLines;
 using door_testing::DoorTest;
+using door_testing::DosLines;
 
 TEST(SplitList, PiecesInOrderWithEmptyOnes) {
   const struct {
@@ -151,7 +151,7 @@ TEST_F(ReadDoorSettingsTest, ReadsScheduleAndLevels) {
   EXPECT_EQ(s.PageSchedule[1], "YYYY");
   EXPECT_EQ(s.PageSchedule[2], "NNNNNNNNNYYYYYYYYYYYYNNN");  // leading blanks skipped
   EXPECT_EQ(s.PageSchedule[3], "n");                         // ends at the comma
-  EXPECT_EQ(s.PageSchedule[4], "y");  // ... and the rest is the next day's
+  EXPECT_EQ(s.PageSchedule[4], "y");                         // ... and the rest is the next day's
   EXPECT_EQ(s.PageSchedule[5], "Y,N");
   EXPECT_EQ(s.PageSchedule[6], "x");
   EXPECT_EQ(s.PageSchedule[7], "");
@@ -169,8 +169,9 @@ TEST_F(ReadDoorSettingsTest, AFileEndingEarlyNamesItAndTheMissingLine) {
     SCOPED_TRACE(present);
     const std::vector<std::string> some(lines.begin(), lines.begin() + present);
     // The kit's four lines come first: the door's first line is line 5.
-    EXPECT_EQ(ReadFailing(DosLines(some)), "Configuration file ( C:\\DOOR\\CFG.CFG ) ends before line " +
-                                               std::to_string(present + 5) + "!\n");
+    EXPECT_EQ(ReadFailing(DosLines(some)),
+              "Configuration file ( C:\\DOOR\\CFG.CFG ) ends before line " +
+                  std::to_string(present + 5) + "!\n");
   }
 }
 

@@ -1,6 +1,9 @@
 #include "kit/startup/kit_startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -105,6 +108,17 @@ TEST_F(KitStartupTest, KindFromTheDropFileNameAndTheKeywords) {
       {"C:\\PCB\\PCBOARD.SYS", "BELLHOP.CFG PCB122 PCB121", "PCB122"},
       {"C:\\BBS\\DOOR.SYS", "BELLHOP.CFG XRBBSX", "RBBS"},   // anywhere, even in a word
       {"C:\\BBS\\DOOR.SYS", "BELLHOP.CFG rbbs", "DOORSYS"},  // the line is upper case first
+      // DOOR32.SYS is written in lower case where names have a case.
+      {"node2/door32.sys", "BELLHOP.CFG", "DOOR32"},
+      {"C:\\BBS\\DOOR32.SYS", "BELLHOP.CFG", "DOOR32"},
+      {"/sbbs/node1/Door32.Sys", "BELLHOP.CFG", "DOOR32"},
+      {"node2/door32.sys ", "BELLHOP.CFG", "PCB14"},
+      {"node2/door32.sysx", "BELLHOP.CFG", "PCB14"},
+      {"OOR32.SYS", "BELLHOP.CFG", "PCB14"},
+      {"C:\\PCB\\PCBOARD.SYS", "BELLHOP.CFG DOOR32", "DOOR32"},
+      {"node2/door32.sys", "BELLHOP.CFG WILDCAT", "WILDCAT"},      // keywords win over the name
+      {"C:\\BBS\\DOOR.SYS", "BELLHOP.CFG DOOR32 RBBS", "DOOR32"},  // the last of the list
+      {"C:\\BBS\\DOOR.SYS", "C:\\DOORS\\DOOR32\\BELLHOP.CFG", "DOOR32"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BbsKindFor(c.drop_file, c.command), c.kind) << c.drop_file << " / " << c.command;
@@ -225,6 +239,42 @@ TEST_F(KitStartupTest, KeywordOverTheDropFileNameAndAMissingDropFile) {
   ASSERT_TRUE(end.exit_code);
   EXPECT_EQ(end.stderr_text,
             "Could not find ( " + Upper((dir() / "NODE7" / "DOOR.SYS").string()) + " )!\n");
+}
+
+TEST_F(KitStartupTest, StartsADoor32CallerByNameOrByKeyword) {
+  // A local caller, the file named in lower case.
+  const std::string local =
+      Put("node1/door32.sys", DosLines({"0", "0", "0", "Nightjar BBS 2.4", "1", "Quentin Harrow",
+                                        "QHarrow", "30", "60", "1", "1"}))
+          .string();
+  const std::string name = Put("BELLHOP.CFG", Config(local)).string();
+  ASSERT_FALSE(Run([&] { KitStartup(name); }).exit_code);
+  EXPECT_EQ(s().BbsKind, "DOOR32");
+  EXPECT_EQ(s().CallerName, "Quentin Harrow");
+  EXPECT_EQ(s().BaudRate, 1);
+  EXPECT_EQ(ConfigFile().ReadLine(), "door line 5");
+  CloseConfigFile();
+
+  // A telnet caller in a file of another name: the keyword says DOOR32, and
+  // the socket the BBS handed over becomes COM1.
+  ResetDoorState();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const int handle = fcntl(ends[1], F_DUPFD, 400);
+  close(ends[1]);
+  const std::string remote =
+      Put("node2/dropfile.txt", DosLines({"2", std::to_string(handle), "38400", "Nightjar BBS 2.4",
+                                          "2", "Delphine Okoro", "Dell", "20", "45", "1", "2"}))
+          .string();
+  Put("BELLHOP.CFG", Config(remote));
+  const Ending end = Run([&] { KitStartup(name + " DOOR32"); });
+  ASSERT_FALSE(end.exit_code) << end.stderr_text;
+  EXPECT_EQ(s().BbsKind, "DOOR32");
+  EXPECT_EQ(s().CallerName, "Delphine Okoro");
+  ASSERT_NE(machine().line(0), nullptr);
+  EXPECT_EQ(machine().line(0)->HostDescriptor(), handle);
+  CloseConfigFile();
+  close(ends[0]);
 }
 
 // A console somebody watches.

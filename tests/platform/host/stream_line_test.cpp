@@ -195,6 +195,25 @@ TEST(StreamLine, PtyMasterClosingIsCarrierLoss) {
   EXPECT_FALSE(line->ModemIn(0).dcd);
 }
 
+TEST(StreamLine, CarrierForcedOffStaysOffWhileOutputStillGoesOut) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours);
+  for (const char c : std::string("queued before"))
+    line->Send(static_cast<uint8_t>(c));
+  ASSERT_GT(line->pending_output(), 0u);
+  line->ForceCarrierOff();
+  EXPECT_FALSE(line->ModemIn(0).dcd);
+  EXPECT_TRUE(line->ModemIn(0).dsr);  // the modem is still there
+  SendAll(*line, ", sent after");
+  line->Flush();
+  EXPECT_EQ(ReadAvailable(peer.get(), 25), "queued before, sent after");
+  // The caller typing again brings no carrier back.
+  WriteAll(peer.get(), "hello?");
+  EXPECT_TRUE(Pump(*line, [&] { return line->Receive(0).has_value(); }));
+  EXPECT_FALSE(line->ModemIn(0).dcd);
+  EXPECT_FALSE(line->hung_up());
+}
+
 TEST(StreamLine, WritingToAVanishedReaderIsCarrierLossNotSigpipe) {
   auto [out_read, out_write] = Pipe();
   auto [in_read, in_write] = Pipe();

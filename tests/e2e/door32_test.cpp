@@ -1,0 +1,581 @@
+// The real BELLHOP as a modern BBS runs it: the caller's connection handed
+// over as a descriptor named in DOOR32.SYS (or on stdio), and the page bell
+// of drop files without one from PORTICO_PAGE_BELL. Each run is a copy of a
+// sample installation in a temporary directory; the test is the BBS (it
+// starts the door with the connection under the handle's number) and the
+// caller (the other end, read through a terminal emulator). Every wait is a
+// poll on a descriptor with a bounded timeout.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/support/pty.h"
+#include "tests/support/vterm_screen.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing_support::VtermScreen;
+
+constexpr int kWaitMs = 15000;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file's lines (CR LF) with some replaced, 1-based.
+std::string EditLines(const std::string& bytes,
+                      const std::vector<std::pair<int, std::string>>& edits) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find("\r\n", start);
+    lines.push_back(bytes.substr(start, end - start));
+    start = end == std::string::npos ? bytes.size() : end + 2;
+  }
+  for (const auto& [line, text] : edits)
+    lines.at(line - 1) = text;
+  std::string out;
+  for (const std::string& line : lines)
+    out += line + "\r\n";
+  return out;
+}
+
+// A copy of a sample installation, removed with the test.
+class Installation {
+ public:
+  explicit Installation(const std::string& name) {
+    char pattern[] = "/tmp/portico-e2e-door32-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    root_ = pattern;
+    dir_ = root_ / name;
+    fs::copy(fs::path(PORTICO_EXAMPLES) / name, dir_, fs::copy_options::recursive);
+    // Run as root, the door is started as nobody (see Spawn), who must be
+    // able to write the installation as its BBS user would.
+    if (geteuid() == 0) {
+      for (const auto& entry : fs::recursive_directory_iterator(root_))
+        (void)lchown(entry.path().c_str(), kNobody, kNobody);
+      (void)lchown(root_.c_str(), kNobody, kNobody);
+    }
+  }
+  ~Installation() {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  const fs::path& dir() const { return dir_; }
+  std::string Read(const std::string& relative) const { return ReadFile(dir_ / relative); }
+  void Edit(const std::string& relative, const std::vector<std::pair<int, std::string>>& edits) {
+    WriteFile(dir_ / relative, EditLines(Read(relative), edits));
+  }
+
+  static constexpr uid_t kNobody = 65534;
+
+ private:
+  fs::path root_;
+  fs::path dir_;
+};
+
+// The two ends of the caller's connection: the caller's, and the one the
+// BBS hands to the door. A socket pair, or a TCP connection over loopback
+// as a telnet server accepts it.
+struct Connection {
+  int caller = -1;
+  int door = -1;
+};
+
+Connection SocketPair() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  return {ends[0], ends[1]};
+}
+
+Connection Tcp() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  Connection c;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    c.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(c.caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      c.door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+  }
+  close(listener);
+  return c;
+}
+
+// The telnet commands in what the door sent, and the data without them.
+struct TelnetSplit {
+  std::string data;
+  std::string commands;
+};
+TelnetSplit SplitTelnet(std::string_view wire) {
+  TelnetSplit split;
+  for (size_t i = 0; i < wire.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(wire[i]);
+    if (byte != 0xFF || i + 1 >= wire.size()) {
+      split.data += wire[i];
+      continue;
+    }
+    const auto command = static_cast<unsigned char>(wire[i + 1]);
+    if (command == 0xFF) {
+      split.data += wire[i];
+      ++i;
+    } else if (command >= 0xFB && command <= 0xFE && i + 2 < wire.size()) {
+      split.commands += wire.substr(i, 3);
+      i += 2;
+    } else {
+      split.commands += wire.substr(i, 2);
+      ++i;
+    }
+  }
+  return split;
+}
+
+struct DoorRun {
+  std::vector<std::string> args = {};
+  std::vector<std::pair<std::string, std::string>> env = {};
+  // The descriptor number the door's end of the connection gets, and
+  // whether it is the door's standard input and output instead.
+  int handle = -1;
+  bool on_stdio = false;
+  // A file opened as descriptor `handle` in place of the connection.
+  std::string file_as_handle = "";
+  // The door's controlling terminal (a pty slave), where its console is
+  // drawn unless that is the caller's line; -1 for none.
+  int terminal = -1;
+  // The master side of that terminal, read while the door runs.
+  int console = -1;
+};
+
+// The door started as the BBS starts it, and the caller at the other end.
+class Door {
+ public:
+  Door(const Installation& installation, const DoorRun& run, Connection connection)
+      : caller_(connection.caller), console_(run.console) {
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return;
+    stderr_ = errors[0];
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).rfind("PORTICO_", 0) != 0) env_text.emplace_back(*e);
+    }
+    for (const auto& [name, value] : run.env)
+      env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env_text)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_text = {"bellhop"};
+    arg_text.insert(arg_text.end(), run.args.begin(), run.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arg_text)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string dir = installation.dir().string();
+
+    const int terminal = run.terminal;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here to exec.
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      if (terminal >= 0 && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)) _exit(123);
+      const int null_in = open("/dev/null", O_RDONLY);
+      dup2(null_in, STDIN_FILENO);
+      dup2(errors[1], STDERR_FILENO);
+      if (run.on_stdio) {
+        dup2(connection.door, STDIN_FILENO);
+        dup2(connection.door, STDOUT_FILENO);
+      }
+      if (run.handle >= 0) {
+        if (!run.file_as_handle.empty()) {
+          const int file = open(run.file_as_handle.c_str(), O_RDONLY);
+          dup2(file, run.handle);
+        } else if (connection.door >= 0) {
+          dup2(connection.door, run.handle);  // dup2 clears close-on-exec
+        } else {
+          close(run.handle);
+        }
+      }
+      // The door runs as the BBS's user. As root it would open the machine's
+      // first serial port, the default COM1 line, before it reads the drop
+      // file; as nobody it cannot, so the test never touches that port.
+      if (geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(Installation::kNobody) != 0 ||
+            setuid(Installation::kNobody) != 0) {
+          _exit(121);
+        }
+      }
+      execve(BELLHOP_BINARY, argv.data(), envp.data());
+      _exit(122);
+    }
+    close(errors[1]);
+    if (connection.door >= 0) close(connection.door);
+  }
+  ~Door() {
+    if (caller_ >= 0) close(caller_);
+    if (pid_ > 0 && !exit_code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (stderr_ >= 0) close(stderr_);
+  }
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  bool started() const { return pid_ > 0 && stderr_ >= 0; }
+
+  // What the caller typed.
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Reads what the door sends until `text` shows in its data (telnet
+  // commands left out), the line closes, or the time is up.
+  bool WaitFor(std::string_view text, int timeout_ms = kWaitMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (SplitTelnet(wire_).data.find(text, searched_) == std::string::npos) {
+      if (!ReadCaller(deadline)) return false;
+    }
+    searched_ = SplitTelnet(wire_).data.find(text, searched_) + text.size();
+    return true;
+  }
+  // Reads until the door closes the caller's line.
+  bool WaitForHangUp(int timeout_ms = kWaitMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (ReadCaller(deadline)) {
+    }
+    return closed_;
+  }
+  // Waits for the door to end: its stderr closes, then it is reaped.
+  std::optional<int> Finish(int timeout_ms = kWaitMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    char buffer[4096];
+    while (true) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (left <= 0) return std::nullopt;
+      pollfd p{stderr_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      const ssize_t n = read(stderr_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      stderr_text_.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code_;
+  }
+
+  const std::string& wire() const { return wire_; }
+  // What the door drew on its console's terminal.
+  const std::string& console_bytes() const { return console_bytes_; }
+  std::string data() const { return SplitTelnet(wire_).data; }
+  const std::string& stderr_text() const { return stderr_text_; }
+  // What the caller's terminal shows.
+  void Show(VtermScreen& screen) const { screen.Feed(data()); }
+
+ private:
+  // The console's terminal is drained too, so that the door never waits
+  // on a full terminal.
+  bool ReadCaller(Clock::time_point deadline) {
+    if (closed_) return false;
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0) return false;
+    pollfd p[2] = {{caller_, POLLIN, 0}, {console_, POLLIN, 0}};
+    if (poll(p, console_ >= 0 ? 2 : 1, left) <= 0) return true;  // the deadline decides
+    char buffer[4096];
+    if (console_ >= 0 && (p[1].revents & POLLIN)) {
+      const ssize_t n = read(console_, buffer, sizeof buffer);
+      if (n > 0) console_bytes_.append(buffer, static_cast<size_t>(n));
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
+    const ssize_t n = read(caller_, buffer, sizeof buffer);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    wire_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  int caller_ = -1;
+  int console_ = -1;
+  std::string console_bytes_;
+  pid_t pid_ = -1;
+  int stderr_ = -1;
+  std::optional<int> exit_code_;
+  std::string wire_;
+  size_t searched_ = 0;
+  bool closed_ = false;
+  std::string stderr_text_;
+};
+
+// The row of the screen that shows `text`, or -1.
+int RowWith(const VtermScreen& screen, std::string_view text) {
+  for (int row = 0; row < screen.rows(); ++row) {
+    if (screen.RowText(row).find(text) != std::string::npos) return row;
+  }
+  return -1;
+}
+
+// The caller asks to page the sysop and gives a reason; `reply` goes first
+// (a telnet client's answers to the door's offers, say).
+void AskForAPage(Door& door, const std::string& sysop, std::string_view reply = "",
+                 std::string_view line_end = "\r") {
+  ASSERT_TRUE(door.WaitFor("Do you wish to page " + sysop + "? ")) << door.data();
+  door.Type(std::string(reply) + "Y" + std::string(line_end));
+  ASSERT_TRUE(door.WaitFor("What is your reason for paging " + sysop + "? ")) << door.data();
+  door.Type("Help with the file areas" + std::string(line_end));
+}
+
+const std::vector<std::pair<std::string, std::string>> kHeadless = {{"PORTICO_COM2", "none"},
+                                                                    {"PORTICO_CONSOLE", "none"}};
+
+std::vector<std::pair<std::string, std::string>> With(
+    std::vector<std::pair<std::string, std::string>> more) {
+  std::vector<std::pair<std::string, std::string>> env = kHeadless;
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+TEST(Door32Run, ATelnetCallerOnTheHandedOverSocketGetsTheWholePageDialogue) {
+  const struct {
+    const char* what;
+    int handle;
+    Connection (*connect)();
+  } cases[] = {
+      {"handle 8, as in the sample installation", 8, SocketPair},
+      {"a TCP connection under a handle of several hundreds", 437, Tcp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation installation("door32");
+    const std::string drop_file =
+        EditLines(installation.Read("node2/door32.sys"), {{2, std::to_string(c.handle)}});
+    WriteFile(installation.dir() / "node2/door32.sys", drop_file);
+    Connection connection = c.connect();
+    ASSERT_GE(connection.door, 0);
+    // No PORTICO_COM1: the handle in the drop file is the caller's line.
+    Door door(installation, {.args = {"REMOTE.CFG"}, .env = kHeadless, .handle = c.handle},
+              connection);
+    ASSERT_TRUE(door.started());
+
+    // The door speaks telnet on the socket: its offers come first, and the
+    // client's answers and its CR NUL line ends never reach the dialogue.
+    AskForAPage(door, "Priya", "\xFF\xFD\x01\xFF\xFD\x03", std::string_view("\r\0", 2));
+    ASSERT_TRUE(door.WaitFor("Delphine Okoro would like to talk to you")) << door.data();
+    ASSERT_TRUE(door.WaitFor("Sorry, the sysop isn't around right now!")) << door.data();
+    EXPECT_TRUE(door.WaitForHangUp());
+    EXPECT_EQ(door.Finish(), 0);
+    EXPECT_EQ(door.stderr_text(), "");
+    EXPECT_EQ(door.wire().substr(0, 6), "\xFF\xFB\x01\xFF\xFB\x03");
+
+    // Tall enough that nothing of the run scrolls away.
+    VtermScreen screen(200, 80, VtermScreen::Charset::kCp437);
+    door.Show(screen);
+    const int reason = RowWith(screen, "What is your reason for paging Priya? ");
+    ASSERT_GE(reason, 0) << screen.Dump();
+    // In colour: the question in yellow, the caller's answer after it in
+    // light cyan, the time left in light red.
+    const std::string row = screen.RowText(reason);
+    const int question = static_cast<int>(row.find("What is"));
+    const int answer = static_cast<int>(row.find("Help with"));
+    ASSERT_GE(answer, 0) << screen.Dump();
+    EXPECT_EQ(screen.At(reason, question).pc_fg, 14);
+    EXPECT_EQ(screen.At(reason, answer).pc_fg, 11);
+    EXPECT_EQ(screen.At(reason, static_cast<int>(row.find('(')) + 1).pc_fg, 12);
+    // The NoChat screen in its graphics form, CP437 box lines in colour.
+    EXPECT_NE(door.data().find("\xC9\xCD\xCD\x1b[0;1;37;44m[ NO ANSWER ]"), std::string::npos);
+
+    // DOOR32.SYS is not written back; the activity log has the call.
+    EXPECT_EQ(installation.Read("node2/door32.sys"), drop_file);
+    const std::string log = installation.Read("BELLHOP.LOG");
+    EXPECT_NE(log.find("Delphine Okoro Entered Bellhop Door"), std::string::npos) << log;
+    EXPECT_NE(log.find("Reason for Page: Help with the file areas"), std::string::npos) << log;
+  }
+}
+
+TEST(Door32Run, EmulationZeroGivesPlainText) {
+  Installation installation("door32");
+  installation.Edit("node2/door32.sys", {{10, "0"}});
+  Door door(installation, {.args = {"REMOTE.CFG"}, .env = kHeadless, .handle = 8}, SocketPair());
+  ASSERT_TRUE(door.started());
+  AskForAPage(door, "Priya");
+  EXPECT_TRUE(door.WaitForHangUp());
+  EXPECT_EQ(door.Finish(), 0);
+  const std::string data = door.data();
+  EXPECT_NE(data.find("Sorry, the sysop isn't around right now!"), std::string::npos) << data;
+  EXPECT_EQ(data.find('\x1b'), std::string::npos) << data;  // not one escape sequence
+  EXPECT_NE(data.find("+--[ NO ANSWER ]"), std::string::npos) << data;
+}
+
+TEST(Door32Run, AHandleThatIsNoConnectionEndsStartUpWithItsMessage) {
+  const struct {
+    const char* what;
+    const char* file;  // opened as descriptor 8; null: 8 is not open
+    const char* message;
+  } cases[] = {
+      {"nothing behind it", nullptr,
+       "Drop file ( node2/door32.sys ) line 2: handle 8 is not an open descriptor!\n"},
+      {"a file behind it", "BELLHOP.CFG",
+       "Drop file ( node2/door32.sys ) line 2: handle 8 is a regular file, not a socket!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation installation("door32");
+    const std::string drop_file = installation.Read("node2/door32.sys");
+    const std::string config = installation.Read("BELLHOP.CFG");
+    DoorRun run{.args = {"REMOTE.CFG"}, .env = kHeadless, .handle = 8};
+    if (c.file != nullptr) run.file_as_handle = c.file;
+    Door door(installation, run, Connection{});
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.Finish(), 0);
+    EXPECT_EQ(door.stderr_text(), c.message);
+    EXPECT_EQ(installation.Read("node2/door32.sys"), drop_file);
+    EXPECT_FALSE(fs::exists(installation.dir() / "BELLHOP.LOG"));
+    EXPECT_EQ(installation.Read("BELLHOP.CFG"), config);
+  }
+}
+
+// Hosts that run their doors on stdio (Mystic and ENiGMA on Linux,
+// Synchronet's standard I/O) write a placeholder handle; PORTICO_COM1
+// names the line instead, and the host does the telnet.
+TEST(Door32Run, AStdioHostWithAPlaceholderHandle) {
+  Installation installation("door32");
+  installation.Edit("node2/door32.sys", {{2, "1"}});
+  DoorRun run{.args = {"REMOTE.CFG"}, .env = With({{"PORTICO_COM1", "stdio"}})};
+  run.on_stdio = true;
+  Door door(installation, run, SocketPair());
+  ASSERT_TRUE(door.started());
+  AskForAPage(door, "Priya");
+  ASSERT_TRUE(door.WaitFor("Sorry, the sysop isn't around right now!")) << door.data();
+  EXPECT_TRUE(door.WaitForHangUp());
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_EQ(door.stderr_text(), "");
+  EXPECT_EQ(door.wire().find('\xFF'), std::string::npos);  // no telnet of its own
+}
+
+TEST(DorInfoRun, PageBellOnMakesADorInfoRunRing) {
+  const struct {
+    const char* page_bell;  // null: unset
+    bool rings;
+  } cases[] = {{"on", true}, {"off", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page_bell ? c.page_bell : "(unset)");
+    Installation installation("dorinfo");
+    // The sysop's console on a terminal of the test's, to hear it ring.
+    testing_support::Pty console;
+    if (geteuid() == 0) (void)chown(console.slave_path().c_str(), Installation::kNobody, -1);
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"PORTICO_COM1", "fd:8"},
+        {"PORTICO_COM2", "none"},
+        {"PORTICO_CONSOLE", "tty"},
+        {"TERM", "xterm"},
+        {"PORTICO_DRIVES", "C=" + installation.dir().string()}};
+    if (c.page_bell != nullptr) env.emplace_back("PORTICO_PAGE_BELL", c.page_bell);
+    Door door(installation,
+              {.args = {"REMOTE.CFG"},
+               .env = env,
+               .handle = 8,
+               .terminal = console.slave(),
+               .console = console.master()},
+              SocketPair());
+    ASSERT_TRUE(door.started());
+    AskForAPage(door, "Lionel");
+    if (c.rings) {
+      // The console rings once a second and the caller sees a dot for each
+      // ring; SPACE from the caller stops the ringing.
+      ASSERT_TRUE(door.WaitFor("Paging Sysop (Press SPACE to abort) .")) << door.data();
+      ASSERT_TRUE(door.WaitFor(".")) << door.data();
+      door.Type(" ");
+    } else {
+      ASSERT_TRUE(door.WaitFor("Sorry, the sysop isn't around right now!")) << door.data();
+    }
+    EXPECT_TRUE(door.WaitForHangUp());
+    EXPECT_EQ(door.Finish(), 0);
+    EXPECT_EQ(door.stderr_text(), "");
+    EXPECT_EQ(door.data().find("Paging Sysop") != std::string::npos, c.rings) << door.data();
+    VtermScreen sysop(25, 80);
+    sysop.Feed(door.console_bytes());
+    if (c.rings) {
+      EXPECT_GE(sysop.bells(), 1);
+    } else {
+      EXPECT_EQ(sysop.bells(), 0);
+    }
+  }
+}
+
+// A serial caller whose line is the door's own terminal (a BBS on a getty,
+// say): the console must not be drawn on the caller's screen, and the line
+// keeps the modes it set.
+TEST(Door32Run, ASerialLineThatIsTheDoorsTerminalKeepsTheConsoleOffIt) {
+  Installation installation("door32");
+  installation.Edit("node2/door32.sys", {{1, "1"}, {3, "19200"}});
+  testing_support::Pty line;
+  if (geteuid() == 0) (void)chown(line.slave_path().c_str(), Installation::kNobody, -1);
+  const termios before = line.SlaveModes();
+  // PORTICO_CONSOLE unset: the console goes to the controlling terminal,
+  // which here is the caller's line, until the drop file says so.
+  Door door(installation,
+            {.args = {"REMOTE.CFG"},
+             .env = {{"PORTICO_COM2", "none"}, {"TERM", "xterm"}},
+             .handle = 8,
+             .terminal = line.slave()},
+            Connection{dup(line.master()), fcntl(line.slave(), F_DUPFD_CLOEXEC, 10)});
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.WaitFor("Do you wish to page Priya? ")) << door.data();
+  // The line is raw while the door runs: no echo, no line editing.
+  const termios during = line.SlaveModes();
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+  door.Type("Y\r");
+  ASSERT_TRUE(door.WaitFor("What is your reason for paging Priya? ")) << door.data();
+  door.Type("Help with the file areas\r");
+  ASSERT_TRUE(door.WaitFor("Sorry, the sysop isn't around right now!")) << door.data();
+  ASSERT_TRUE(door.WaitFor("Bellhop sysop pager")) << door.data();
+  EXPECT_EQ(door.Finish(), 0);
+
+  // The console that opened on the terminal before the drop file was read
+  // left it again before the door said a word; the caller never saw the
+  // status bar.
+  const std::string data = door.data();
+  const size_t left_at = data.find("\x1b[?1049l");
+  ASSERT_NE(left_at, std::string::npos) << testing::PrintToString(data);
+  EXPECT_LT(left_at, data.find("Do you wish"));
+  EXPECT_EQ(data.find("\x1b[?1049h", left_at), std::string::npos);
+  EXPECT_EQ(data.find("Timeleft"), std::string::npos);
+  EXPECT_TRUE(testing_support::SameModes(line.SlaveModes(), before));
+}
+
+}  // namespace
