@@ -71,6 +71,9 @@ class Device {
   virtual ~Device() = default;
   // Runs what is due at machine time `now`; true when anything happened (a
   // byte moved, an interrupt line changed), so a drain loop keeps going.
+  // Never throws: events run inside every port access and when interrupts
+  // come back on, destructors included. A device that must end the program
+  // does it from the idle call's wait (CollectWaits).
   virtual bool RunEvents(int64_t now) = 0;
   // The earliest machine time at which the device has something to do
   // without host input; kNever when nothing.
