@@ -32,10 +32,18 @@ struct Window {
   int bottom = kLastRow;
   int right = kLastCol;
 };
+constexpr Window kWholeScreen{};
+
+// The window ConsoleSetWindow recorded stays in the machine, as the
+// helpers' data stayed in memory on the PC; a fresh machine starts with the
+// whole screen.
+struct RecordedWindow {
+  explicit RecordedWindow(platform::Machine&) {}
+  Window window;
+};
 
 Window& TheWindow() {
-  static Window window;
-  return window;
+  return platform::TheMachine().Resident<RecordedWindow>().window;
 }
 
 uint8_t Byte(int value, int last) {
@@ -137,24 +145,37 @@ void ApplyKey(std::string& text, const std::string& key, uint8_t extra) {
     text[i] = static_cast<char>(text[i] ^ key[i % key.size()] ^ extra);
 }
 
+// Tab: the cursor to the next multiple of 8, stopping at the right edge.
+Position Tab(const Window& w) {
+  Position p = ReadCursor();
+  p.col = std::min((p.col & 0xF8) + 8, w.right);
+  SetCursor(p);
+  return p;
+}
+
+// Backspace: the cell before the cursor rubbed out, back over the left edge
+// to the end of the row above, but never before the top left corner.
+Position Backspace(const Window& w) {
+  Position p = ReadCursor();
+  if (p.col > w.left) {
+    --p.col;
+  } else if (p.row > w.top) {
+    --p.row;
+    p.col = w.right;
+  } else {
+    p.col = w.left;
+  }
+  EraseAt(p);
+  return p;
+}
+
 void WindowByte(uint8_t b, const Window& w) {
   if (b == kTab) {
-    Position p = ReadCursor();
-    p.col = std::min((p.col & 0xF8) + 8, w.right);
-    SetCursor(p);
+    Tab(w);
     return;
   }
   if (b == kBackspace) {
-    Position p = ReadCursor();
-    if (p.col > w.left) {
-      --p.col;
-    } else if (p.row > w.top) {
-      --p.row;
-      p.col = w.right;
-    } else {
-      p.col = w.left;
-    }
-    EraseAt(p);
+    Backspace(w);
     return;
   }
   if (b == kFormFeed) {
@@ -219,18 +240,9 @@ void ConsolePutChar(std::string& character, const std::string& table, int16_t& r
     if (b == 0) {
       p = ScrollOffLastRow();
     } else if (b == kTab) {
-      p = ReadCursor();
-      p.col = std::min((p.col & 0xF8) + 8, kLastCol);
-      SetCursor(p);
+      p = Tab(kWholeScreen);
     } else if (b == kBackspace) {
-      p = ReadCursor();
-      if (p.col > 0) {
-        --p.col;
-      } else if (p.row > 0) {
-        --p.row;
-        p.col = kLastCol;
-      }
-      EraseAt(p);
+      p = Backspace(kWholeScreen);
     } else if (b == kFormFeed) {
       ScrollUp(0, 0, kScrollBottom, kLastCol, 0, AttributeAtCursor());
       p = Position{0, 0};

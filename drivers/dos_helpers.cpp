@@ -45,11 +45,9 @@ FarPtr Place(Machine& machine, const std::string& text, uint16_t& at) {
 
 // Writes the saved vector 21h back into the table with interrupts off.
 void GiveVectorBack(Machine& machine) {
-  const bool enabled = machine.InterruptsEnabled();
-  machine.DisableInterrupts();
+  const platform::InterruptsOff off(machine);
   machine.PokeWord(kVector21Offset, machine.PeekWord(kSavedOffset));
   machine.PokeWord(kVector21Segment, machine.PeekWord(kSavedSegment));
-  if (enabled) machine.EnableInterrupts();
 }
 
 void ExitCodeHook(Machine& machine, Registers& r) {
@@ -121,13 +119,11 @@ void SetExitCode(int16_t& code) {
   if (machine.PeekByte(kHooked)) return;
   machine.PokeByte(kHooked, 1);
   const FarPtr hook = machine.AddHandler([&machine](Registers& r) { ExitCodeHook(machine, r); });
-  const bool enabled = machine.InterruptsEnabled();
-  machine.DisableInterrupts();
+  const platform::InterruptsOff off(machine);
   machine.PokeWord(kSavedOffset, machine.PeekWord(kVector21Offset));
   machine.PokeWord(kSavedSegment, machine.PeekWord(kVector21Segment));
   machine.PokeWord(kVector21Offset, hook.offset);
   machine.PokeWord(kVector21Segment, hook.segment);
-  if (enabled) machine.EnableInterrupts();
 }
 
 }  // namespace drivers

@@ -19,7 +19,6 @@ namespace {
 
 using platform::FarPtr;
 using platform::Machine;
-namespace uart = serial_resident::uart;
 
 // The BIOS data area keeps the base addresses of COM1..COM4 at 0040:0000.
 constexpr FarPtr kBiosComBase{0x0040, 0x0000};
@@ -73,6 +72,27 @@ const BaudEntry* FindBaud(int16_t code) {
   return nullptr;
 }
 
+// The first step of open and set line: the port number, and the port's
+// base address from the BIOS data area, stored in its record. The record,
+// or nullptr with the status written.
+SerialPort* PortAtBiosBase(Driver& d, int16_t port, int16_t& status, int& index) {
+  SerialPort* p = CheckPort(d, port, false, status, &index);
+  if (!p) return nullptr;
+  const uint16_t base = BiosBase(d.machine, index);
+  if (base == 0) {
+    status = kComBadPort;
+    return nullptr;
+  }
+  p->base = base;
+  return p;
+}
+
+// With DLAB set: the divisor latch, low byte then high byte.
+void WriteDivisor(Machine& m, const SerialPort& p, uint16_t divisor) {
+  m.Out(p.base, static_cast<uint8_t>(divisor));
+  m.Out(p.ier_port, static_cast<uint8_t>(divisor >> 8));
+}
+
 // Steps shared by open and set line: the baud code, the line format and
 // the rings. Each value is stored as it passes its check.
 int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop_bits,
@@ -89,13 +109,13 @@ int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop
   p.data_bits = data_bits;
   line_control =
       static_cast<uint8_t>(kParityBits[parity] | ((stop_bits - 1) << 2) | (data_bits - 5));
-  if (p.tx_start == 0) return kComNoBuffers;
-  p.ier_port = static_cast<uint16_t>(p.base + uart::kInterruptEnable);
-  p.iir_port = static_cast<uint16_t>(p.base + uart::kInterruptId);
-  p.lcr_port = static_cast<uint16_t>(p.base + uart::kLineControl);
-  p.mcr_port = static_cast<uint16_t>(p.base + uart::kModemControl);
-  p.lsr_port = static_cast<uint16_t>(p.base + uart::kLineStatus);
-  p.msr_port = static_cast<uint16_t>(p.base + uart::kModemStatus);
+  if (p.tx.start == 0) return kComNoBuffers;
+  p.ier_port = static_cast<uint16_t>(p.base + platform::kUartInterruptEnable);
+  p.iir_port = static_cast<uint16_t>(p.base + platform::kUartInterruptId);
+  p.lcr_port = static_cast<uint16_t>(p.base + platform::kUartLineControl);
+  p.mcr_port = static_cast<uint16_t>(p.base + platform::kUartModemControl);
+  p.lsr_port = static_cast<uint16_t>(p.base + platform::kUartLineStatus);
+  p.msr_port = static_cast<uint16_t>(p.base + platform::kUartModemStatus);
   return kComOk;
 }
 
@@ -104,13 +124,13 @@ int16_t CheckLine(SerialPort& p, int16_t baud_code, int16_t parity, int16_t stop
 void StartPort(Driver& d, int index) {
   Machine& m = d.machine;
   SerialPort& p = d.ports[index];
-  m.Out(p.ier_port, uart::kEnableAll);
-  m.Out(p.mcr_port, m.In(p.mcr_port) | uart::kDtr | uart::kRts | uart::kOut2);
+  m.Out(p.ier_port, serial_resident::kEnableAll);
+  m.Out(p.mcr_port, m.In(p.mcr_port) | platform::kMcrDtr | platform::kMcrRts | platform::kMcrOut2);
   do {
     p.line_status = m.In(p.lsr_port);
     p.modem_status = m.In(p.msr_port);
     m.In(p.base);
-  } while (!(m.In(p.iir_port) & uart::kNoInterruptPending));
+  } while (!(m.In(p.iir_port) & platform::kIirNoInterrupt));
   p.open = 1;
   p.tick_service = 1;
   p.held = 0;
@@ -123,8 +143,8 @@ void StartPort(Driver& d, int index) {
   p.pacing_countdown = 0;
   serial_resident::ResetTx(d, p);
   serial_resident::ResetRx(d, p);
-  m.Out(serial_resident::kPicMask,
-        m.In(serial_resident::kPicMask) & ~serial_resident::kPorts[index].mask_bit);
+  m.Out(platform::Pic::kMaskPort,
+        m.In(platform::Pic::kMaskPort) & ~serial_resident::kPorts[index].mask_bit);
 }
 
 void SaveAndInstallVectors(Driver& d, int index) {
@@ -134,8 +154,8 @@ void SaveAndInstallVectors(Driver& d, int index) {
   if (p.saved_vector.segment == 0) {
     p.saved_vector = GetVectorThroughDos(m, vector);
     // The first installation gives up one byte of each ring.
-    --p.rx_size;
-    --p.tx_size;
+    --p.rx.size;
+    --p.tx.size;
   }
   serial_resident::SetVectorThroughDos(m, vector, d.port_entry[index]);
   if (d.saved_tick.segment == 0) d.saved_tick = GetVectorThroughDos(m, 0x1C);
@@ -171,10 +191,10 @@ void ComSetBuffers(int16_t& port, int16_t& status) {
     status = kComBadPort;
     return;
   }
-  p->rx_start = kDefaultRxStart;
-  p->rx_size = kDefaultRingSize;
-  p->tx_start = kDefaultTxStart;
-  p->tx_size = kDefaultRingSize;
+  p->rx.start = kDefaultRxStart;
+  p->rx.size = kDefaultRingSize;
+  p->tx.start = kDefaultTxStart;
+  p->tx.size = kDefaultRingSize;
 }
 
 void ComOpen(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_bits,
@@ -182,14 +202,8 @@ void ComOpen(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_b
   Driver& d = TheDriver();
   Machine& m = d.machine;
   int index = 0;
-  SerialPort* p = CheckPort(d, port, false, status, &index);
+  SerialPort* p = PortAtBiosBase(d, port, status, index);
   if (!p) return;
-  const uint16_t base = BiosBase(m, index);
-  if (base == 0) {
-    status = kComBadPort;
-    return;
-  }
-  p->base = base;
   uint16_t divisor = 0;
   uint8_t line_control = 0;
   status = CheckLine(*p, baud_code, parity, stop_bits, data_bits, divisor, line_control);
@@ -198,11 +212,10 @@ void ComOpen(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& stop_b
   p->saved_mcr = m.In(p->mcr_port);
   p->saved_ier = m.In(p->ier_port);
   p->saved_lcr = m.In(p->lcr_port);
-  m.Out(p->lcr_port, p->saved_lcr | uart::kDlab);
+  m.Out(p->lcr_port, p->saved_lcr | platform::kLcrDlab);
   p->saved_dll = m.In(p->base);
   p->saved_dlm = m.In(p->ier_port);
-  m.Out(p->base, static_cast<uint8_t>(divisor));
-  m.Out(p->ier_port, static_cast<uint8_t>(divisor >> 8));
+  WriteDivisor(m, *p, divisor);
   m.Out(p->lcr_port, line_control);
 
   SaveAndInstallVectors(d, index);
@@ -214,28 +227,21 @@ void ComSetLine(int16_t& port, int16_t& baud_code, int16_t& parity, int16_t& sto
   Driver& d = TheDriver();
   Machine& m = d.machine;
   int index = 0;
-  SerialPort* p = CheckPort(d, port, false, status, &index);
+  SerialPort* p = PortAtBiosBase(d, port, status, index);
   if (!p) return;
-  const uint16_t base = BiosBase(m, index);
-  if (base == 0) {
-    status = kComBadPort;
-    return;
-  }
-  p->base = base;
   if (!p->open) {
     status = kComNotOpen;
     return;
   }
   // OUT2 off: until the line is set, the port is served by the tick only.
-  m.Out(p->mcr_port, m.In(p->mcr_port) & ~uart::kOut2);
+  m.Out(p->mcr_port, m.In(p->mcr_port) & ~platform::kMcrOut2);
   uint16_t divisor = 0;
   uint8_t line_control = 0;
   status = CheckLine(*p, baud_code, parity, stop_bits, data_bits, divisor, line_control);
   if (status != kComOk) return;
   m.Out(p->lcr_port, line_control);
-  m.Out(p->lcr_port, line_control | uart::kDlab);
-  m.Out(p->base, static_cast<uint8_t>(divisor));
-  m.Out(p->ier_port, static_cast<uint8_t>(divisor >> 8));
+  m.Out(p->lcr_port, line_control | platform::kLcrDlab);
+  WriteDivisor(m, *p, divisor);
   m.Out(p->lcr_port, line_control);
   StartPort(d, index);
 }
@@ -257,12 +263,12 @@ void ComClose(int16_t& port, int16_t& status) {
   SerialPort* p = CheckPort(d, port, false, status, &index);
   if (!p || !p->open) return;
   const auto& wiring = serial_resident::kPorts[index];
-  m.Out(serial_resident::kPicMask, m.In(serial_resident::kPicMask) | wiring.mask_bit);
+  m.Out(platform::Pic::kMaskPort, m.In(platform::Pic::kMaskPort) | wiring.mask_bit);
   const uint8_t line_control = m.In(p->lcr_port);
-  m.Out(p->lcr_port, line_control | uart::kDlab);
+  m.Out(p->lcr_port, line_control | platform::kLcrDlab);
   m.Out(p->base, p->saved_dll);
   m.Out(p->ier_port, p->saved_dlm);
-  m.Out(p->lcr_port, line_control & ~uart::kDlab);
+  m.Out(p->lcr_port, line_control & ~platform::kLcrDlab);
   m.Out(p->ier_port, p->saved_ier);
   m.Out(p->lcr_port, p->saved_lcr);
   m.Out(p->mcr_port, p->saved_mcr);
@@ -286,20 +292,17 @@ void ComSplitBuffers(int16_t& port, int16_t& receive_size, int16_t& status) {
   SerialPort* p = CheckPort(d, port, false, status);
   if (!p) return;
   const int32_t r = receive_size;
-  const int32_t total = p->rx_size + p->tx_size;
+  const int32_t total = p->rx.size + p->tx.size;
   if (r < kMinSplitRing || r >= total || total - r < kMinSplitRing) {
     status = kComBadSplit;
     return;
   }
-  Machine& m = d.machine;
-  const bool were_enabled = m.InterruptsEnabled();
-  m.DisableInterrupts();
-  p->rx_size = static_cast<uint16_t>(r);
-  p->tx_start = static_cast<uint16_t>(p->rx_start + r);
-  p->tx_size = static_cast<uint16_t>(total - r);
+  const platform::InterruptsOff off(d.machine);
+  p->rx.size = static_cast<uint16_t>(r);
+  p->tx.start = static_cast<uint16_t>(p->rx.start + r);
+  p->tx.size = static_cast<uint16_t>(total - r);
   serial_resident::ResetRx(d, *p);
   serial_resident::ResetTx(d, *p);
-  if (were_enabled) m.EnableInterrupts();
 }
 
 void ComCtsOn(int16_t& port, int16_t& status) {
@@ -313,19 +316,19 @@ void ComCtsOff(int16_t& port, int16_t& status) {
 }
 
 void ComDtrOn(int16_t& port, int16_t& status) {
-  ModemControl(port, uart::kDtr, true, status);
+  ModemControl(port, platform::kMcrDtr, true, status);
 }
 
 void ComDtrOff(int16_t& port, int16_t& status) {
-  ModemControl(port, uart::kDtr, false, status);
+  ModemControl(port, platform::kMcrDtr, false, status);
 }
 
 void ComRtsOn(int16_t& port, int16_t& status) {
-  ModemControl(port, uart::kRts, true, status);
+  ModemControl(port, platform::kMcrRts, true, status);
 }
 
 void ComRtsOff(int16_t& port, int16_t& status) {
-  ModemControl(port, uart::kRts, false, status);
+  ModemControl(port, platform::kMcrRts, false, status);
 }
 
 void ComRemove() {

@@ -25,23 +25,20 @@ void QueueBytes(int16_t port, size_t length, ByteAt byte_at, int16_t& status) {
   int index = 0;
   SerialPort* p = CheckPort(d, port, true, status, &index);
   if (!p || length == 0) return;
-  if (p->tx_count + length > p->tx_size) {
+  if (p->tx.count + length > p->tx.size) {
     status = kComNoRoom;
     return;
   }
-  Machine& m = d.machine;
   uint8_t* area = d.areas[index].data();
-  uint16_t head = p->tx_head;
+  uint16_t head = p->tx.head;
   for (size_t i = 0; i < length; ++i) {
     area[head] = byte_at(i);
-    head = head == p->tx_end ? p->tx_start : static_cast<uint16_t>(head + 1);
+    head = p->tx.Next(head);
     // The byte is stored before the count exposes it to a service pass.
-    const bool were_enabled = m.InterruptsEnabled();
-    m.DisableInterrupts();
-    ++p->tx_count;
-    if (were_enabled) m.EnableInterrupts();
+    const platform::InterruptsOff off(d.machine);
+    ++p->tx.count;
   }
-  p->tx_head = head;
+  p->tx.head = head;
   if (d.service_depth == 0) serial_resident::ServicePass(d, index);
 }
 
@@ -50,19 +47,16 @@ void QueueBytes(int16_t port, size_t length, ByteAt byte_at, int16_t& status) {
 template <typename Store>
 uint16_t TakeBytes(Driver& d, int index, size_t maximum, Store store) {
   SerialPort& p = d.ports[index];
-  Machine& m = d.machine;
-  const uint16_t n = static_cast<uint16_t>(std::min<size_t>(p.rx_count, maximum));
+  const uint16_t n = static_cast<uint16_t>(std::min<size_t>(p.rx.count, maximum));
   const uint8_t* area = d.areas[index].data();
-  uint16_t tail = p.rx_tail;
+  uint16_t tail = p.rx.tail;
   for (uint16_t i = 0; i < n; ++i) {
     store(i, area[tail]);
-    tail = tail == p.rx_end ? p.rx_start : static_cast<uint16_t>(tail + 1);
-    const bool were_enabled = m.InterruptsEnabled();
-    m.DisableInterrupts();
-    --p.rx_count;
-    if (were_enabled) m.EnableInterrupts();
+    tail = p.rx.Next(tail);
+    const platform::InterruptsOff off(d.machine);
+    --p.rx.count;
   }
-  p.rx_tail = tail;
+  p.rx.tail = tail;
   return n;
 }
 
@@ -113,7 +107,7 @@ void ComWriteFar(int16_t& port, int16_t& segment, int16_t& offset, int16_t& leng
 
 void ComRxCount(int16_t& port, int16_t& count, int16_t& status) {
   SerialPort* p = CheckPort(TheDriver(), port, true, status);
-  if (p) count = static_cast<int16_t>(p->rx_count);
+  if (p) count = static_cast<int16_t>(p->rx.count);
 }
 
 void ComTxStatus(int16_t& port, int16_t& sent, int16_t& pending, int16_t& status) {
@@ -121,7 +115,7 @@ void ComTxStatus(int16_t& port, int16_t& sent, int16_t& pending, int16_t& status
   if (!p) return;
   sent = static_cast<int16_t>(p->bytes_sent);
   p->bytes_sent = 0;
-  pending = static_cast<int16_t>(p->tx_count);
+  pending = static_cast<int16_t>(p->tx.count);
 }
 
 void ComModemBits(int16_t& port, int16_t& b7, int16_t& b6, int16_t& b5, int16_t& b4, int16_t& b3,
@@ -215,14 +209,14 @@ void ComFindByte(int16_t& port, int16_t& code, int16_t& position, int16_t& statu
   if (!p) return;
   const uint8_t wanted = static_cast<uint8_t>(code);
   const uint8_t* area = d.areas[index].data();
-  uint16_t at = p->rx_tail;
+  uint16_t at = p->rx.tail;
   position = 0;
-  for (uint16_t i = 1; i <= p->rx_count; ++i) {
+  for (uint16_t i = 1; i <= p->rx.count; ++i) {
     if (area[at] == wanted) {
       position = static_cast<int16_t>(i);
       return;
     }
-    at = at == p->rx_end ? p->rx_start : static_cast<uint16_t>(at + 1);
+    at = p->rx.Next(at);
   }
 }
 

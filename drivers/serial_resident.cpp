@@ -17,10 +17,6 @@ constexpr uint8_t kTerminate = 0x4C;
 constexpr uint8_t kOldTerminate = 0x00;
 constexpr uint16_t kSetTickVector = 0x251C;
 
-uint16_t Advance(uint16_t at, uint16_t start, uint16_t end) {
-  return at == end ? start : static_cast<uint16_t>(at + 1);
-}
-
 // Steps 3 to 6 of a pass: status, one byte out, one byte in, errors.
 void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
   Machine& m = d.machine;
@@ -28,32 +24,32 @@ void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
   p.line_status = m.In(p.lsr_port);
   const uint8_t line = p.line_status;
 
-  if ((line & uart::kHoldingEmpty) && p.tx_count > 0 && p.pacing_countdown == 0) {
-    if (p.cts_handshake && !(p.modem_status & uart::kCts)) {
+  if ((line & platform::kLsrTransmitterEmpty) && p.tx.count > 0 && p.pacing_countdown == 0) {
+    if (p.cts_handshake && !(p.modem_status & platform::kMsrCts)) {
       p.retry_at_tick = 1;
     } else {
-      const uint8_t byte = area[p.tx_tail];
-      p.tx_tail = Advance(p.tx_tail, p.tx_start, p.tx_end);
-      --p.tx_count;
+      const uint8_t byte = area[p.tx.tail];
+      p.tx.tail = p.tx.Next(p.tx.tail);
+      --p.tx.count;
       m.Out(p.base, byte);
       ++p.bytes_sent;
       if (p.pacing_ticks > 0) p.pacing_countdown = p.pacing_ticks;
     }
   }
 
-  if (line & uart::kDataReady) {
+  if (line & platform::kLsrDataReady) {
     const uint8_t byte = m.In(p.base);
-    if (p.rx_count < p.rx_size) {
-      area[p.rx_head] = byte;
-      p.rx_head = Advance(p.rx_head, p.rx_start, p.rx_end);
-      ++p.rx_count;
+    if (p.rx.count < p.rx.size) {
+      area[p.rx.head] = byte;
+      p.rx.head = p.rx.Next(p.rx.head);
+      ++p.rx.count;
     } else {
       ++p.overrun_count;  // the ring is full: the byte is dropped
     }
   }
 
-  if (line & uart::kLineErrors) {
-    if (line & uart::kBreak) {
+  if (line & platform::kLsrErrors) {
+    if (line & platform::kLsrBreak) {
       if (p.ticks_since_break >= kBreakTicks) {
         ++p.break_count;
         p.ticks_since_break = 0;
@@ -61,9 +57,9 @@ void ServeOnce(Driver& d, SerialPort& p, uint8_t* area) {
     } else {
       p.ticks_since_break = 0;
     }
-    if (line & uart::kFramingError) ++p.framing_count;
-    if (line & uart::kParityError) ++p.parity_count;
-    if (line & uart::kOverrunError) ++p.overrun_count;
+    if (line & platform::kLsrFramingError) ++p.framing_count;
+    if (line & platform::kLsrParityError) ++p.parity_count;
+    if (line & platform::kLsrOverrun) ++p.overrun_count;
   }
 }
 
@@ -74,7 +70,7 @@ bool PassRunningFor(const Driver& d, int index) {
 void PortInterrupt(Driver& d, int index) {
   if (!PassRunningFor(d, index)) ServicePass(d, index);
   d.machine.EnableInterrupts();
-  d.machine.Out(kPicCommand, kEndOfInterrupt);
+  d.machine.Out(platform::Pic::kCommandPort, platform::Pic::kEndOfInterrupt);
 }
 
 // A pass started from the tick; false when one for the port is running.
@@ -98,7 +94,7 @@ void Tick(Driver& d, Registers& r) {
       // End the timer's interrupt now, so the UARTs' interrupts are not
       // held off while the tick works.
       d.eoi_pending = 0;
-      m.Out(kPicCommand, kEndOfInterrupt);
+      m.Out(platform::Pic::kCommandPort, platform::Pic::kEndOfInterrupt);
     }
     if (p.pacing_countdown > 0 && --p.pacing_countdown == 0 && Kick(d, index)) continue;
     if (p.retry_at_tick > 0 && --p.retry_at_tick == 0) Kick(d, index);
@@ -190,25 +186,15 @@ void SetVectorThroughDos(Machine& m, uint8_t vector, FarPtr entry) {
 }
 
 void ResetTx(Driver& d, SerialPort& p) {
-  Machine& m = d.machine;
-  const bool were_enabled = m.InterruptsEnabled();
-  m.DisableInterrupts();
-  p.tx_count = 0;
-  p.tx_head = p.tx_tail = p.tx_start;
-  p.tx_end = static_cast<uint16_t>(p.tx_start + p.tx_size - 1);
-  if (were_enabled) m.EnableInterrupts();
+  const platform::InterruptsOff off(d.machine);
+  p.tx.Reset();
 }
 
 void ResetRx(Driver& d, SerialPort& p) {
-  Machine& m = d.machine;
-  const bool were_enabled = m.InterruptsEnabled();
-  m.DisableInterrupts();
-  p.rx_count = 0;
-  p.rx_head = p.rx_tail = p.rx_start;
-  p.rx_end = static_cast<uint16_t>(p.rx_start + p.rx_size - 1);
+  const platform::InterruptsOff off(d.machine);
+  p.rx.Reset();
   // Before the first open there is no UART to read.
-  if (p.base != 0) m.In(p.base);
-  if (were_enabled) m.EnableInterrupts();
+  if (p.base != 0) d.machine.In(p.base);
 }
 
 void ServicePass(Driver& d, int index) {
@@ -226,7 +212,7 @@ void ServicePass(Driver& d, int index) {
     // A held port still gets full service while its UART has an interrupt
     // pending.
     serve = true;
-  } while (!(d.machine.In(p.iir_port) & uart::kNoInterruptPending));
+  } while (!(d.machine.In(p.iir_port) & platform::kIirNoInterrupt));
   d.serving = outer;
   --d.service_depth;
 }

@@ -14,41 +14,15 @@
 
 #include "drivers/serial.h"
 #include "platform/machine.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart_registers.h"
 
 namespace drivers::serial_resident {
 
-// 8250/16450 registers (offsets from the base address) and bits.
-namespace uart {
-inline constexpr uint16_t kData = 0;             // receive buffer / transmit holding; DLL
-inline constexpr uint16_t kInterruptEnable = 1;  // DLM while DLAB is set
-inline constexpr uint16_t kInterruptId = 2;
-inline constexpr uint16_t kLineControl = 3;
-inline constexpr uint16_t kModemControl = 4;
-inline constexpr uint16_t kLineStatus = 5;
-inline constexpr uint16_t kModemStatus = 6;
-
-inline constexpr uint8_t kEnableAll = 0x0F;  // received data, THR empty, line and modem status
-inline constexpr uint8_t kNoInterruptPending = 0x01;
-inline constexpr uint8_t kDlab = 0x80;
-inline constexpr uint8_t kDtr = 0x01;
-inline constexpr uint8_t kRts = 0x02;
-inline constexpr uint8_t kOut2 = 0x08;  // gates the UART's interrupt line on a PC
-
-inline constexpr uint8_t kDataReady = 0x01;
-inline constexpr uint8_t kOverrunError = 0x02;
-inline constexpr uint8_t kParityError = 0x04;
-inline constexpr uint8_t kFramingError = 0x08;
-inline constexpr uint8_t kBreak = 0x10;
-inline constexpr uint8_t kHoldingEmpty = 0x20;
-inline constexpr uint8_t kLineErrors = kOverrunError | kParityError | kFramingError | kBreak;
-
-inline constexpr uint8_t kCts = 0x10;
-}  // namespace uart
-
-// The master 8259: mask register, and the non-specific end of interrupt.
-inline constexpr uint16_t kPicCommand = 0x20;
-inline constexpr uint16_t kPicMask = 0x21;
-inline constexpr uint8_t kEndOfInterrupt = 0x20;
+// The interrupts the driver enables in the UART: received data, transmit
+// holding register empty, line status and modem status.
+inline constexpr uint8_t kEnableAll = platform::kIerReceivedData | platform::kIerTransmitterEmpty |
+                                      platform::kIerLineStatus | platform::kIerModemStatus;
 
 // How each port is wired: COM1 on IRQ4, COM2 on IRQ3.
 struct PortWiring {
@@ -66,21 +40,36 @@ inline constexpr uint16_t kBreakTicks = 3;
 // The watchdog serves an open port at least this often (in ticks).
 inline constexpr uint16_t kWatchdogTicks = 2;
 
+// One ring in a port's buffer area. Bytes go in at the head and come out at
+// the tail; after its last byte a ring goes on at its start.
+struct Ring {
+  uint16_t start = 0;
+  uint16_t size = 0;
+  uint16_t count = 0;  // bytes waiting
+  uint16_t tail = 0;   // next byte out
+  uint16_t head = 0;   // next free slot
+  uint16_t end = 0;    // last byte, inclusive: start + size - 1
+
+  uint16_t Next(uint16_t at) const { return at == end ? start : static_cast<uint16_t>(at + 1); }
+  // Empty, with the end placed for the size.
+  void Reset() {
+    count = 0;
+    head = tail = start;
+    end = static_cast<uint16_t>(start + size - 1);
+  }
+};
+
 struct SerialPort {
   uint16_t cts_handshake = 0;
   uint8_t line_status = 0;
   uint8_t modem_status = 0;
-  uint16_t rx_start = 0, tx_start = 0;  // tx_start 0: the rings were never set up
-  uint16_t rx_size = 0, tx_size = 0;
+  Ring rx;
+  Ring tx;  // start 0: the rings were never set up
   uint16_t base = 0;
   // Register addresses base+1 .. base+6; the modem control address stays
   // known after close and is 0 until the first open.
   uint16_t ier_port = 0, iir_port = 0, lcr_port = 0, mcr_port = 0, lsr_port = 0, msr_port = 0;
   uint16_t bytes_sent = 0;
-  uint16_t tx_count = 0, rx_count = 0;
-  uint16_t tx_tail = 0, tx_head = 0;
-  uint16_t rx_tail = 0, rx_head = 0;
-  uint16_t rx_end = 0, tx_end = 0;  // last byte of each ring, inclusive
   uint16_t pacing_ticks = 0;
   uint16_t pacing_value = 0;
   uint16_t break_count = 0, framing_count = 0, parity_count = 0, overrun_count = 0;

@@ -41,7 +41,7 @@ Machine::Machine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)), memor
 Machine::~Machine() {
   // Resident programs first: they hold addresses of this machine's parts.
   residents_.clear();
-  // Host bridges first: they may still flush through their devices.
+  // Then the host bridges, while the devices they flush through are here.
   console_.reset();
   for (auto& line : lines_)
     line.reset();
@@ -71,33 +71,30 @@ void Machine::WriteMemory(FarPtr p, const uint8_t* in, size_t length) {
 }
 
 void Machine::MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
-  auto at = std::lower_bound(port_map_.begin(), port_map_.end(), first,
-                             [](const auto& e, uint16_t p) { return e.first < p; });
-  const auto index = at - port_map_.begin();
-  port_map_.insert(at, {first, device});
-  port_counts_.insert(port_counts_.begin() + index, count);
+  port_ranges_.push_back(PortRange{first, count, device});
+}
+
+PortDevice* Machine::DeviceAt(uint16_t port) const {
+  for (const PortRange& range : port_ranges_) {
+    if (static_cast<uint16_t>(port - range.first) < range.count) return range.device;
+  }
+  return nullptr;
 }
 
 uint8_t Machine::In(uint16_t port) {
   RunEvents();
-  auto at = std::upper_bound(port_map_.begin(), port_map_.end(), port,
-                             [](uint16_t p, const auto& e) { return p < e.first; });
-  if (at == port_map_.begin()) return 0xFF;
-  --at;
-  if (port - at->first >= port_counts_[at - port_map_.begin()]) return 0xFF;
-  const uint8_t value = at->second->In(port);
+  PortDevice* device = DeviceAt(port);
+  if (!device) return 0xFF;
+  const uint8_t value = device->In(port);
   DeliverInterrupts();
   return value;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
   RunEvents();
-  auto at = std::upper_bound(port_map_.begin(), port_map_.end(), port,
-                             [](uint16_t p, const auto& e) { return p < e.first; });
-  if (at == port_map_.begin()) return;
-  --at;
-  if (port - at->first >= port_counts_[at - port_map_.begin()]) return;
-  at->second->Out(port, value);
+  PortDevice* device = DeviceAt(port);
+  if (!device) return;
+  device->Out(port, value);
   DeliverInterrupts();
 }
 
@@ -130,9 +127,7 @@ void Machine::Call(FarPtr entry, Registers& r) {
   if (entry.segment != kHandlerSegment || entry.offset % 16 != 0) return;
   const size_t index = entry.offset / 16;
   if (index >= handlers_.size() || !handlers_[index]) return;
-  // Copy: a handler may add handlers while it runs.
-  InterruptHandler handler = handlers_[index];
-  handler(r);
+  handlers_[index](r);
 }
 
 void Machine::SetIrqLine(int irq, bool level) {

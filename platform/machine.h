@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -70,6 +71,9 @@ class Device {
   virtual ~Device() = default;
   // Runs what is due at machine time `now`; true when anything happened (a
   // byte moved, an interrupt line changed), so a drain loop keeps going.
+  // Never throws: events run inside every port access and when interrupts
+  // come back on, destructors included. A device that must end the program
+  // does it from the idle call's wait (CollectWaits).
   virtual bool RunEvents(int64_t now) = 0;
   // The earliest machine time at which the device has something to do
   // without host input; kNever when nothing.
@@ -191,14 +195,23 @@ class Machine {
   static constexpr uint32_t kMemoryMask = kMemorySize - 1;
 
   void DeliverInterrupts();
+  // The device that answers `port`, or nullptr.
+  PortDevice* DeviceAt(uint16_t port) const;
 
   std::unique_ptr<Clock> clock_;
   std::vector<uint8_t> memory_;
-  std::vector<std::pair<uint16_t, PortDevice*>> port_map_;  // sorted by first port
-  std::vector<uint16_t> port_counts_;
+  struct PortRange {
+    uint16_t first;
+    uint16_t count;
+    PortDevice* device;
+  };
+  // A handful of ranges (the 8259 and the UARTs), so a scan is the cheapest
+  // lookup on the path every port access takes.
+  std::vector<PortRange> port_ranges_;
   bool interrupts_enabled_ = true;
   bool delivering_ = false;
-  std::vector<InterruptHandler> handlers_;
+  // A deque, so the entry a handler runs from stays put when it adds more.
+  std::deque<InterruptHandler> handlers_;
   std::vector<Device*> devices_;
   std::vector<pollfd> wait_fds_;
   std::vector<Device*> wait_owners_;
@@ -231,6 +244,25 @@ inline void DisableInterrupts() {
 inline void EnableInterrupts() {
   TheMachine().EnableInterrupts();
 }
+// PUSHF / CLI for the guard's life, then POPF: interrupts come back on only
+// if they were on before (and the events that waited are run then).
+class InterruptsOff {
+ public:
+  explicit InterruptsOff(Machine& machine)
+      : machine_(machine), were_enabled_(machine.InterruptsEnabled()) {
+    machine_.DisableInterrupts();
+  }
+  ~InterruptsOff() {
+    if (were_enabled_) machine_.EnableInterrupts();
+  }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  Machine& machine_;
+  bool were_enabled_;
+};
+
 inline void Int(uint8_t n, Registers& r) {
   TheMachine().Int(n, r);
 }

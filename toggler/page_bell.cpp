@@ -30,7 +30,7 @@ constexpr const char* kBellOff = " 0";
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
+  ~Fd() { Close(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -41,7 +41,6 @@ class Fd {
     fd_ = -1;
     return fd < 0 || close(fd) == 0;
   }
-  void Reset() { Close(); }
 
  private:
   int fd_;
@@ -141,7 +140,7 @@ Rewrite ReplaceWhole(const std::string& name, int source, const struct stat& st,
   }
   auto give_up = [&](Rewrite result) {
     error = errno;
-    temp.Reset();
+    temp.Close();
     unlink(temp_name.c_str());
     return result;
   };

@@ -95,35 +95,20 @@ std::string ColourSequence(int foreground, int background) {
   return seq;
 }
 
-void AppendUtf8(std::string& out, uint8_t cp437) {
-  uint32_t code = cp437;
-  switch (cp437) {
-    case 201:
-      code = 0x2554;
-      break;
-    case 205:
-      code = 0x2550;
-      break;
-    case 187:
-      code = 0x2557;
-      break;
-    case 186:
-      code = 0x2551;
-      break;
-    case 200:
-      code = 0x255A;
-      break;
-    case 188:
-      code = 0x255D;
-      break;
-    case 220:
-      code = 0x2584;
-      break;
-    case 223:
-      code = 0x2580;
-      break;
-    default:
-      break;
+// The Unicode code points of the box characters above.
+struct Glyph {
+  char cp437;
+  uint32_t code;
+};
+constexpr Glyph kGlyphs[] = {
+    {kTopLeft, 0x2554},    {kHorizontal, 0x2550},  {kTopRight, 0x2557},  {kVertical, 0x2551},
+    {kBottomLeft, 0x255A}, {kBottomRight, 0x255D}, {kLowerHalf, 0x2584}, {kUpperHalf, 0x2580},
+};
+
+void AppendUtf8(std::string& out, char cp437) {
+  uint32_t code = static_cast<uint8_t>(cp437);
+  for (const Glyph& glyph : kGlyphs) {
+    if (glyph.cp437 == cp437) code = glyph.code;
   }
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -144,7 +129,7 @@ std::string UsageBoxText(const UsageOutput& output) {
       if (output.colours) out += ColourSequence(piece.foreground, piece.background);
       for (char c : piece.text) {
         if (output.utf8) {
-          AppendUtf8(out, static_cast<uint8_t>(c));
+          AppendUtf8(out, c);
         } else {
           out += c;
         }

@@ -96,7 +96,6 @@ void Bios::ConsoleOut(uint8_t byte) {
 void Bios::Teletype(uint8_t byte) {
   const int row = screen_.cursor_row;
   const int col = screen_.cursor_col;
-  bool line_feed = false;
   switch (byte) {
     case 0x07:
       machine_.Beep();
@@ -108,7 +107,6 @@ void Bios::Teletype(uint8_t byte) {
       screen_.SetCursor(row, 0);
       return;
     case 0x0A:
-      line_feed = true;
       break;
     default:
       screen_.Put(row, col, Cell{byte, screen_.At(row, col).attr});
@@ -117,9 +115,8 @@ void Bios::Teletype(uint8_t byte) {
         return;
       }
       screen_.SetCursor(row, 0);
-      line_feed = true;
   }
-  if (!line_feed) return;
+  // A line feed, or the wrap after the last column.
   if (screen_.cursor_row < kLastRow) {
     screen_.SetCursor(screen_.cursor_row + 1, screen_.cursor_col);
   } else {

@@ -179,6 +179,10 @@ void DosFile::Fail(int number, std::string_view what) const {
   ThrowDosError(number, std::string(what) + " \"" + name_ + "\"");
 }
 
+void DosFile::FailPrinter(int host_errno) const {
+  ThrowDosError(PrinterErrorNumber(host_errno), "printer " + name_ + " at " + host_path_);
+}
+
 void DosFile::OpenFile(const DosPath& path, OpenMode mode, ShareMode share) {
   if (path.drive_root) Fail(kPathFileAccessError, "a drive is not a file");
   const ModeEntry& m = ModeOf(mode);
@@ -220,10 +224,7 @@ void DosFile::OpenPrinter(const DosPath& path, OpenMode mode) {
   const bool create = TheMachine().dos().settings().printer_named[path.printer - 1];
   const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
   const int fd = ::open(path.host.c_str(), flags, 0666);
-  if (fd < 0) {
-    const int number = PrinterErrorNumber(errno);
-    ThrowDosError(number, "printer " + name_ + " at " + path.host);
-  }
+  if (fd < 0) FailPrinter(errno);
   fd_ = UniqueFd(fd);
   device_ = DosDevice::kPrinter;
   writable_ = true;
@@ -309,9 +310,7 @@ void DosFile::Write(const void* data, size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     const int e = n == 0 ? ENOSPC : errno;
-    if (device_ == DosDevice::kPrinter) {
-      ThrowDosError(PrinterErrorNumber(e), "printer " + name_ + " at " + host_path_);
-    }
+    if (device_ == DosDevice::kPrinter) FailPrinter(e);
     ThrowFileError(e, host_path_);
   }
 }
@@ -346,10 +345,15 @@ void DosFile::Flush() {
   if (fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) ThrowFileError(errno, host_path_);
 }
 
-void DosFile::Lock(int64_t offset, int64_t length) {
+bool DosFile::LockApplies(int64_t offset, int64_t length) const {
   RequireOpen();
-  if (device_ != DosDevice::kNone || !SharingOffered() || length <= 0) return;
+  if (device_ != DosDevice::kNone || !SharingOffered() || length <= 0) return false;
   if (offset < 0 || offset + length > kDosFileLimit) Fail(kBadRecordNumber, "bad lock range in");
+  return true;
+}
+
+void DosFile::Lock(int64_t offset, int64_t length) {
+  if (!LockApplies(offset, length)) return;
   // A descriptor that cannot write holds a shared lock: it still stops
   // writers' locks, as the exclusive one DOS took would.
   const short type = writable_ ? F_WRLCK : F_RDLCK;
@@ -362,9 +366,7 @@ void DosFile::Lock(int64_t offset, int64_t length) {
 }
 
 void DosFile::Unlock(int64_t offset, int64_t length) {
-  RequireOpen();
-  if (device_ != DosDevice::kNone || !SharingOffered() || length <= 0) return;
-  if (offset < 0 || offset + length > kDosFileLimit) Fail(kBadRecordNumber, "bad lock range in");
+  if (!LockApplies(offset, length)) return;
   if (!SetLock(fd_.get(), F_UNLCK, offset, length)) ThrowFileError(errno, host_path_);
 }
 

@@ -89,6 +89,10 @@ class DosFile : public ByteSource {
   void OpenPrinter(const DosPath& path, OpenMode mode);
   void RequireOpen() const;
   [[noreturn]] void Fail(int number, std::string_view what) const;
+  [[noreturn]] void FailPrinter(int host_errno) const;
+  // Whether a record lock on the range means anything here (a file, with
+  // sharing offered, and bytes to lock); throws 63 for a range DOS cannot hold.
+  bool LockApplies(int64_t offset, int64_t length) const;
 
   UniqueFd fd_;  // closed with the file, so no way out of an open leaks it
   DosDevice device_ = DosDevice::kNone;

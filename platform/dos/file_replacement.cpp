@@ -65,8 +65,8 @@ FileReplacement::FileReplacement(std::string_view dos_name) : name_(dos_name) {
   }
   directory_ = DirectoryOf(target_);
   temp_ = directory_ + "/." + BaseOf(target_) + ".XXXXXX";
-  fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) ThrowFileError(errno, directory_);
+  fd_.Reset(mkostemp(temp_.data(), O_CLOEXEC));
+  if (!fd_.valid()) ThrowFileError(errno, directory_);
 }
 
 FileReplacement::~FileReplacement() {
@@ -74,49 +74,47 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(temp_.c_str());
-  }
+  if (!fd_.valid()) return;
+  fd_.Reset();
+  ::unlink(temp_.c_str());
 }
 
 void FileReplacement::Write(std::string_view bytes) {
-  if (fd_ < 0) ThrowDosError(kPathFileAccessError, "replacement of \"" + name_ + "\" is closed");
+  if (!fd_.valid())
+    ThrowDosError(kPathFileAccessError, "replacement of \"" + name_ + "\" is closed");
   if (g_fault.kind != ReplacementFault::Kind::kNone &&
       written_ + static_cast<int64_t>(bytes.size()) > g_fault.after_bytes) {
     const auto room = static_cast<size_t>(std::max<int64_t>(0, g_fault.after_bytes - written_));
-    WriteAll(fd_, bytes.data(), room, temp_);
+    WriteAll(fd_.get(), bytes.data(), room, temp_);
     written_ += static_cast<int64_t>(room);
     if (g_fault.kind == ReplacementFault::Kind::kKill) std::raise(SIGKILL);
     ThrowDosError(kDiskFull, "disk full writing \"" + name_ + "\"");
   }
-  WriteAll(fd_, bytes.data(), bytes.size(), temp_);
+  WriteAll(fd_.get(), bytes.data(), bytes.size(), temp_);
   written_ += static_cast<int64_t>(bytes.size());
 }
 
 void FileReplacement::Commit() {
-  if (fd_ < 0) ThrowDosError(kPathFileAccessError, "replacement of \"" + name_ + "\" is closed");
+  if (!fd_.valid())
+    ThrowDosError(kPathFileAccessError, "replacement of \"" + name_ + "\" is closed");
   struct stat old {};
   if (::stat(target_.c_str(), &old) == 0) {
     // The old file's owner first: changing the owner may clear set-id bits
     // that the mode then puts back.
     if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+        ::fchown(fd_.get(), old.st_uid, old.st_gid) != 0) {
       const int error = errno;
       Discard();
       ThrowFileError(error, "owner of " + target_);
     }
-    if (::fchmod(fd_, old.st_mode & 07777) != 0) ThrowFileError(errno, temp_);
+    if (::fchmod(fd_.get(), old.st_mode & 07777) != 0) ThrowFileError(errno, temp_);
   } else if (errno == ENOENT) {
-    if (::fchmod(fd_, NewFileMode()) != 0) ThrowFileError(errno, temp_);
+    if (::fchmod(fd_.get(), NewFileMode()) != 0) ThrowFileError(errno, temp_);
   } else {
     ThrowFileError(errno, target_);
   }
-  if (::fsync(fd_) != 0) ThrowFileError(errno, temp_);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
+  if (::fsync(fd_.get()) != 0) ThrowFileError(errno, temp_);
+  if (::close(fd_.Release()) != 0) {
     const int error = errno;
     ::unlink(temp_.c_str());
     ThrowFileError(error, temp_);

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/unique_fd.h"
+
 namespace platform {
 
 class FileReplacement {
@@ -37,7 +39,7 @@ class FileReplacement {
   std::string target_;  // host path of the file replaced
   std::string directory_;
   std::string temp_;  // host path of the temporary file
-  int fd_ = -1;
+  UniqueFd fd_;       // the temporary file until Commit or Discard
   int64_t written_ = 0;
 };
 

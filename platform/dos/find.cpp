@@ -115,14 +115,6 @@ bool HasWildcards(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-std::optional<uint8_t> HostAttributes(const std::string& host_path) {
-  struct stat st;
-  if (stat(host_path.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return kDirectory;
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<uint8_t>(kArchive | ((st.st_mode & S_IWUSR) ? 0 : kReadOnly));
-}
-
 bool AttributesPass(uint8_t entry, uint8_t mask) {
   if (mask == kVolumeLabel) return false;  // a label search; no volume has one here
   const uint8_t special = entry & (kHidden | kSystem | kDirectory);
@@ -153,13 +145,6 @@ DosStamp StampOf(const std::tm& tm) {
   return s;
 }
 
-DosStamp HostStamp(const std::string& host_path) {
-  struct stat st;
-  std::tm tm{};
-  if (stat(host_path.c_str(), &st) != 0 || !localtime_r(&st.st_mtime, &tm)) return {};
-  return StampOf(tm);
-}
-
 DosStamp MachineStamp() {
   const WallTime w = TheMachine().Wall();
   std::tm tm{};
@@ -173,12 +158,6 @@ DosStamp MachineStamp() {
   return StampOf(tm);
 }
 
-uint32_t HostSize(const std::string& host_path) {
-  struct stat st;
-  if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-}
-
 struct Found {
   uint8_t attributes = 0;
   DosStamp stamp;
@@ -186,6 +165,25 @@ struct Found {
   std::string name;  // as the record shows it
   uint16_t entry_number = 0;
 };
+
+// What the record tells of a host entry, from one stat. Only directories
+// and regular files are entries.
+std::optional<Found> HostEntry(const std::string& host_path) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) return std::nullopt;
+  Found found;
+  if (S_ISDIR(st.st_mode)) {
+    found.attributes = kDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    found.attributes = static_cast<uint8_t>(kArchive | ((st.st_mode & S_IWUSR) ? 0 : kReadOnly));
+    found.size = static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  } else {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  if (localtime_r(&st.st_mtime, &tm)) found.stamp = StampOf(tm);
+  return found;
+}
 
 void FillRecord(SearchRecord& record, const DosSplit& split, const ShortName& pattern, uint8_t mask,
                 const Found& found) {
@@ -226,11 +224,10 @@ int FindExact(const DosSplit& split, uint8_t mask, SearchRecord& record) {
   if (stored.empty()) return kFindFileNotFound;
   const std::string host_name = FindInDirectory(split.directory, stored);
   if (host_name.empty()) return kFindFileNotFound;
-  const std::string host = JoinHostPath(split.directory, host_name);
-  const auto attributes = HostAttributes(host);
-  if (!attributes || !AttributesPass(*attributes, mask)) return kFindFileNotFound;
-  FillRecord(record, split, pattern, mask,
-             Found{*attributes, HostStamp(host), HostSize(host), host_name, 0});
+  auto found = HostEntry(JoinHostPath(split.directory, host_name));
+  if (!found || !AttributesPass(found->attributes, mask)) return kFindFileNotFound;
+  found->name = host_name;
+  FillRecord(record, split, pattern, mask, *found);
   return kFound;
 }
 
@@ -255,12 +252,11 @@ int FindMatching(const DosSplit& split, uint8_t mask, SearchRecord& record) {
   for (size_t i = 0; i < names.size(); ++i) {
     const auto form = ShortForm(names[i]);
     if (!form || !Matches(pattern, *form)) continue;
-    const std::string host = JoinHostPath(split.directory, names[i]);
-    const auto attributes = HostAttributes(host);
-    if (!attributes || !AttributesPass(*attributes, mask)) continue;
-    FillRecord(record, split, pattern, mask,
-               Found{*attributes, HostStamp(host), HostSize(host), DisplayName(*form),
-                     static_cast<uint16_t>(i)});
+    auto found = HostEntry(JoinHostPath(split.directory, names[i]));
+    if (!found || !AttributesPass(found->attributes, mask)) continue;
+    found->name = DisplayName(*form);
+    found->entry_number = static_cast<uint16_t>(i);
+    FillRecord(record, split, pattern, mask, *found);
     return kFound;
   }
   return kNoMoreFiles;

@@ -72,6 +72,24 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
+// FindInDirectory; `have_stat` tells whether `st` already holds the stat of
+// the entry, as it does when the name is there as written.
+std::string FindEntry(const std::string& directory, std::string_view component, struct stat& st,
+                      bool& have_stat) {
+  const std::string as_written = JoinHostPath(directory, component);
+  have_stat = stat(as_written.c_str(), &st) == 0;
+  if (have_stat) return std::string(component);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
+  if (!dir) return {};
+  std::string best;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (!EqualIgnoringCase(name, component)) continue;
+    if (best.empty() || name < best) best = name;
+  }
+  return best;
+}
+
 }  // namespace
 
 std::string_view StoredName(std::string_view component) {
@@ -92,17 +110,8 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
 
 std::string FindInDirectory(const std::string& directory, std::string_view component) {
   struct stat st;
-  const std::string as_written = JoinHostPath(directory, component);
-  if (stat(as_written.c_str(), &st) == 0) return std::string(component);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
-  if (!dir) return {};
-  std::string best;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name(entry->d_name);
-    if (!EqualIgnoringCase(name, component)) continue;
-    if (best.empty() || name < best) best = name;
-  }
-  return best;
+  bool have_stat = false;
+  return FindEntry(directory, component, st, have_stat);
 }
 
 DosDevice DeviceName(std::string_view component, int& printer) {
@@ -178,11 +187,12 @@ DosSplit SplitDosName(std::string_view name, bool wildcards) {
     }
     const std::string_view stored = StoredName(c);
     if (stored.empty()) BadName(name);
-    const std::string found = FindInDirectory(split.directory, stored);
+    struct stat st;
+    bool have_stat = false;
+    const std::string found = FindEntry(split.directory, stored, st, have_stat);
     if (found.empty()) PathNotFound(name);
     split.directory = JoinHostPath(split.directory, found);
-    struct stat st;
-    if (stat(split.directory.c_str(), &st) != 0) {
+    if (!have_stat && stat(split.directory.c_str(), &st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) PathNotFound(name);
       ThrowFileError(errno, split.directory);
     }

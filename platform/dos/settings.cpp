@@ -1,7 +1,8 @@
 #include "platform/dos/settings.h"
 
-#include <cctype>
 #include <cstdlib>
+
+#include "platform/dos/names.h"
 
 namespace platform {
 namespace {
@@ -26,15 +27,16 @@ bool ParseDriveMap(std::string_view text, std::array<std::string, 26>& drives,
     if (comma == std::string_view::npos) comma = text.size();
     const std::string_view entry = text.substr(start, comma - start);
     start = comma + 1;
-    if (entry.size() < 3 || !std::isalpha(static_cast<unsigned char>(entry[0])) ||
-        entry[1] != '=') {
+    // ASCII letters only, whatever the locale says of other bytes.
+    const char letter = entry.empty() ? '\0' : DosUpper(entry[0]);
+    if (entry.size() < 3 || letter < 'A' || letter > 'Z' || entry[1] != '=') {
       problem = "bad entry \"" + std::string(entry) + "\" (want a letter, '=' and a directory)";
       return false;
     }
     std::string directory(entry.substr(2));
     while (directory.size() > 1 && directory.back() == '/')
       directory.pop_back();
-    const int drive = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
+    const int drive = letter - 'A';
     if (!parsed[drive].empty()) {
       problem = std::string("drive ") + static_cast<char>('A' + drive) + " is given twice";
       return false;

@@ -7,12 +7,24 @@
 namespace platform {
 namespace {
 
-constexpr FarPtr kTickCount{0x0040, 0x006C};
+// The BIOS tick count is a double word: low word at 006Ch, high at 006Eh.
+constexpr FarPtr kTickCountLow{0x0040, 0x006C};
+constexpr FarPtr kTickCountHigh{0x0040, 0x006E};
 constexpr FarPtr kMidnightFlag{0x0040, 0x0070};
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 // A host that was busy for longer than this does not replay every tick it
 // missed; it goes on from now, as a PC whose interrupts were off would.
 constexpr int64_t kMaxCatchUpTicks = 4;
+
+void WriteTickCount(Machine& machine, uint32_t count) {
+  machine.PokeWord(kTickCountLow, static_cast<uint16_t>(count));
+  machine.PokeWord(kTickCountHigh, static_cast<uint16_t>(count >> 16));
+}
+
+uint32_t ReadTickCount(const Machine& machine) {
+  return machine.PeekWord(kTickCountLow) |
+         (static_cast<uint32_t>(machine.PeekWord(kTickCountHigh)) << 16);
+}
 
 }  // namespace
 
@@ -20,9 +32,7 @@ Timer::Timer(Machine& machine)
     : machine_(machine), start_(machine.Now()), next_tick_(start_ + TickTime(1)) {
   // The tick count starts at the time of day, as the BIOS sets it at boot.
   const double seconds = static_cast<double>(machine.Wall().micros_since_midnight) / 1e6;
-  const auto count = static_cast<uint32_t>(seconds * kTicksPerSecond) % kTicksPerDay;
-  machine.PokeWord(kTickCount, static_cast<uint16_t>(count));
-  machine.PokeWord(FarPtr{0x0040, 0x006E}, static_cast<uint16_t>(count >> 16));
+  WriteTickCount(machine, static_cast<uint32_t>(seconds * kTicksPerSecond) % kTicksPerDay);
   machine.SetVector(0x08, machine.AddHandler([this](Registers& r) { BiosHandler(r); }));
   machine.AddDevice(this);
 }
@@ -47,18 +57,16 @@ bool Timer::RunEvents(int64_t now) {
 }
 
 int64_t Timer::NextDeadline(int64_t) const {
-  return start_ + TickTime(ticks_ + 1);
+  return next_tick_;
 }
 
 void Timer::BiosHandler(Registers&) {
-  uint32_t count = machine_.PeekWord(kTickCount) |
-                   (static_cast<uint32_t>(machine_.PeekWord(FarPtr{0x0040, 0x006E})) << 16);
-  if (++count >= kTicksPerDay) {
+  uint32_t count = ReadTickCount(machine_) + 1;
+  if (count >= kTicksPerDay) {
     count = 0;
     machine_.PokeByte(kMidnightFlag, 1);
   }
-  machine_.PokeWord(kTickCount, static_cast<uint16_t>(count));
-  machine_.PokeWord(FarPtr{0x0040, 0x006E}, static_cast<uint16_t>(count >> 16));
+  WriteTickCount(machine_, count);
   Registers tick;
   machine_.Int(0x1C, tick);
   machine_.Out(Pic::kCommandPort, Pic::kEndOfInterrupt);

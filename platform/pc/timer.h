@@ -28,8 +28,8 @@ class Timer : public Device {
 
   Machine& machine_;
   int64_t start_ = 0;
-  int64_t ticks_ = 0;  // ticks raised so far
-  int64_t next_tick_ = 0;
+  int64_t ticks_ = 0;      // ticks raised so far
+  int64_t next_tick_ = 0;  // machine time of tick ticks_ + 1
 };
 
 }  // namespace platform

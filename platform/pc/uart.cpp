@@ -57,7 +57,7 @@ Uart::~Uart() {
 
 void Uart::Connect(LineBackEnd* line) {
   line_ = line;
-  format_sent_ = false;
+  sent_format_.reset();
   break_sent_ = false;
   if (line_) {
     sent_outputs_ = line_->InitialModemOut();
@@ -133,17 +133,12 @@ void Uart::Out(uint16_t port, uint8_t value) {
         ier_ = value & 0x0F;
       }
       break;
-    case kUartLineControl: {
+    case kUartLineControl:
       lcr_ = value;
-      const bool on = (lcr_ & kLcrBreak) != 0;
-      if (line_ && on != break_sent_ && !(mcr_ & kMcrLoop)) {
-        line_->SetBreak(on);
-        break_sent_ = on;
-      }
+      ApplyBreak();
       // The divisor is only complete once DLAB is cleared again.
       if (!(lcr_ & kLcrDlab)) ApplyFormat();
       break;
-    }
     case kUartModemControl: {
       const uint8_t old_mcr = mcr_;
       mcr_ = value & 0x1F;
@@ -191,11 +186,10 @@ uint8_t Uart::InterruptId() const {
   return kIirNoInterrupt;
 }
 
-LineFormat Uart::Format() const {
+LineFormat Uart::format() const {
   LineFormat format;
-  const int32_t divisor = divisor_ ? divisor_ : 0x10000;
-  format.baud = std::max<int32_t>(1, kUartBaseRate / divisor);
-  format.data_bits = 5 + (lcr_ & kLcrWordLengthMask);
+  format.baud = std::max<int32_t>(1, kUartBaseRate / Divisor());
+  format.data_bits = DataBits();
   format.stop_bits = (lcr_ & kLcrTwoStopBits) ? 2 : 1;
   if (!(lcr_ & kLcrParityEnable)) {
     format.parity = Parity::kNone;
@@ -211,16 +205,15 @@ LineFormat Uart::Format() const {
 int64_t Uart::CharacterTime() const {
   // In half bits: start bit, data bits, parity bit, and 1, 1.5 (five data
   // bits) or 2 stop bits. Each bit lasts divisor / 115200 seconds.
-  const int data_bits = 5 + (lcr_ & kLcrWordLengthMask);
-  int half_bits = 2 + 2 * data_bits;
+  const int data_bits = DataBits();
+  int64_t half_bits = 2 + 2 * data_bits;
   if (lcr_ & kLcrParityEnable) half_bits += 2;
   if (lcr_ & kLcrTwoStopBits) {
     half_bits += data_bits == 5 ? 3 : 4;
   } else {
     half_bits += 2;
   }
-  const int64_t divisor = divisor_ ? divisor_ : 0x10000;
-  return (half_bits * divisor * kMicrosPerSecond + kUartBaseRate) / (2 * kUartBaseRate);
+  return (half_bits * Divisor() * kMicrosPerSecond + kUartBaseRate) / (2 * kUartBaseRate);
 }
 
 void Uart::WriteHolding(uint8_t value) {
@@ -304,23 +297,24 @@ void Uart::ApplyModemControl(uint8_t old_mcr) {
     line_->SetModemOut(out);
     sent_outputs_ = out;
   }
-  if (line_ && loop != ((old_mcr & kMcrLoop) != 0)) {
-    const bool on = !loop && (lcr_ & kLcrBreak);
-    if (on != break_sent_) {
-      line_->SetBreak(on);
-      break_sent_ = on;
-    }
-  }
+  if (loop != ((old_mcr & kMcrLoop) != 0)) ApplyBreak();
   if (loop || (old_mcr & kMcrLoop)) PollModem(machine_.Now());
+}
+
+void Uart::ApplyBreak() {
+  // In loopback the serial output is held marking: no break on the wire.
+  const bool on = (lcr_ & kLcrBreak) && !(mcr_ & kMcrLoop);
+  if (!line_ || on == break_sent_) return;
+  line_->SetBreak(on);
+  break_sent_ = on;
 }
 
 void Uart::ApplyFormat() {
   if (!line_) return;
-  const LineFormat format = Format();
-  if (format_sent_ && format == sent_format_) return;
-  line_->SetFormat(format);
-  sent_format_ = format;
-  format_sent_ = true;
+  const LineFormat wanted = format();
+  if (sent_format_ == wanted) return;
+  line_->SetFormat(wanted);
+  sent_format_ = wanted;
 }
 
 void Uart::UpdateIrq() {

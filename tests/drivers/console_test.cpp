@@ -423,6 +423,17 @@ TEST_F(WindowTest, AWindowReachingColumnEightyWrapsAsTheDriverDoes) {
   EXPECT_EQ(Line(screen(), 4).substr(0, 2), "z.");
 }
 
+TEST_F(WindowTest, AFreshMachineStartsWithTheWholeScreenAsWindow) {
+  testing_support::ScopedTestMachine rebooted;
+  platform::Screen& fresh = rebooted.machine().bios().screen();
+  fresh.SetCursor(2, 78);
+  int16_t row = 0, column = 0;
+  WindowPrint("xyz", row, column);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(column, 2);
+  EXPECT_EQ(Line(fresh, 3).substr(78), "xy");
+}
+
 TEST_F(WindowTest, SetWindowClampsItsCorners) {
   ConsoleSetWindow(0, -3, 99, 200);
   Locate(25, 80);

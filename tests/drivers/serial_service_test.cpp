@@ -10,22 +10,22 @@ struct Bits {
   int16_t b[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // b7 first
 };
 
-Bits ModemBits() {
+// The bits of port 1 as ComModemBits or ComLineBits give them.
+Bits ReadBits(decltype(&drivers::ComModemBits) entry) {
   Bits bits;
   int16_t port = 1, status = 99;
-  drivers::ComModemBits(port, bits.b[0], bits.b[1], bits.b[2], bits.b[3], bits.b[4], bits.b[5],
-                        bits.b[6], bits.b[7], status);
+  entry(port, bits.b[0], bits.b[1], bits.b[2], bits.b[3], bits.b[4], bits.b[5], bits.b[6],
+        bits.b[7], status);
   EXPECT_EQ(status, 0);
   return bits;
 }
 
+Bits ModemBits() {
+  return ReadBits(&drivers::ComModemBits);
+}
+
 Bits LineBits() {
-  Bits bits;
-  int16_t port = 1, status = 99;
-  drivers::ComLineBits(port, bits.b[0], bits.b[1], bits.b[2], bits.b[3], bits.b[4], bits.b[5],
-                       bits.b[6], bits.b[7], status);
-  EXPECT_EQ(status, 0);
-  return bits;
+  return ReadBits(&drivers::ComLineBits);
 }
 
 int16_t Carrier() {

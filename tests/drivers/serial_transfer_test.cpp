@@ -340,74 +340,78 @@ struct EntryCase {
   Entry call;
 };
 
+// An entry as a call with the port, its other arguments made up by `f`;
+// the status starts at 99, so a call that leaves it alone shows.
+template <typename F>
+Entry StatusOf(F f) {
+  return [f](int16_t port) {
+    int16_t status = 99;
+    f(port, status);
+    return status;
+  };
+}
+
 std::vector<EntryCase> EntriesThatNeedAnOpenPort() {
   using namespace drivers;
-  auto status_of = [](auto f) {
-    return [f](int16_t port) {
-      int16_t status = 99;
-      f(port, status);
-      return status;
-    };
-  };
   return {
-      {"ComRead", status_of([](int16_t& p, int16_t& s) {
+      {"ComRead", StatusOf([](int16_t& p, int16_t& s) {
          std::string b(1, ' ');
          int16_t c = 0;
          ComRead(p, b, c, s);
        })},
-      {"ComWrite", status_of([](int16_t& p, int16_t& s) {
+      {"ComWrite", StatusOf([](int16_t& p, int16_t& s) {
          std::string t = "x";
          ComWrite(p, t, s);
        })},
-      {"ComRxCount", status_of([](int16_t& p, int16_t& s) {
+      {"ComRxCount", StatusOf([](int16_t& p, int16_t& s) {
          int16_t c = 0;
          ComRxCount(p, c, s);
        })},
-      {"ComTxStatus", status_of([](int16_t& p, int16_t& s) {
+      {"ComTxStatus", StatusOf([](int16_t& p, int16_t& s) {
          int16_t a = 0, b = 0;
          ComTxStatus(p, a, b, s);
        })},
-      {"ComModemBits", status_of([](int16_t& p, int16_t& s) {
+      {"ComModemBits", StatusOf([](int16_t& p, int16_t& s) {
          int16_t b[8] = {};
          ComModemBits(p, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], s);
        })},
-      {"ComGetLine", status_of([](int16_t& p, int16_t& s) {
+      {"ComGetLine", StatusOf([](int16_t& p, int16_t& s) {
          int16_t a = 0, b = 0, c = 0, d = 0;
          ComGetLine(p, a, b, c, d, s);
        })},
-      {"ComReadFar", status_of([](int16_t& p, int16_t& s) {
+      {"ComReadFar", StatusOf([](int16_t& p, int16_t& s) {
          int16_t m = 1, seg = 0x2000, off = 0, c = 0;
          ComReadFar(p, m, seg, off, c, s);
        })},
-      {"ComWriteFar", status_of([](int16_t& p, int16_t& s) {
+      {"ComWriteFar", StatusOf([](int16_t& p, int16_t& s) {
          int16_t seg = 0x2000, off = 0, len = 1;
          ComWriteFar(p, seg, off, len, s);
        })},
-      {"ComFlushTx", status_of([](int16_t& p, int16_t& s) { ComFlushTx(p, s); })},
-      {"ComFlushRx", status_of([](int16_t& p, int16_t& s) { ComFlushRx(p, s); })},
-      {"ComLineBits", status_of([](int16_t& p, int16_t& s) {
+      {"ComFlushTx", StatusOf([](int16_t& p, int16_t& s) { ComFlushTx(p, s); })},
+      {"ComFlushRx", StatusOf([](int16_t& p, int16_t& s) { ComFlushRx(p, s); })},
+      {"ComLineBits", StatusOf([](int16_t& p, int16_t& s) {
          int16_t b[8] = {};
          ComLineBits(p, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], s);
        })},
-      {"ComStatusBytes", status_of([](int16_t& p, int16_t& s) {
+      {"ComStatusBytes", StatusOf([](int16_t& p, int16_t& s) {
          int16_t a = 0, b = 0;
          ComStatusBytes(p, a, b, s);
        })},
-      {"ComErrorCounts", status_of([](int16_t& p, int16_t& s) {
+      {"ComErrorCounts", StatusOf([](int16_t& p, int16_t& s) {
          int16_t a = 0, b = 0, c = 0, d = 0;
          ComErrorCounts(p, a, b, c, d, s);
        })},
-      {"ComHold", status_of([](int16_t& p, int16_t& s) { ComHold(p, s); })},
-      {"ComRelease", status_of([](int16_t& p, int16_t& s) { ComRelease(p, s); })},
-      {"ComPacingTicks", status_of([](int16_t& p, int16_t& s) {
+      {"ComHold", StatusOf([](int16_t& p, int16_t& s) { ComHold(p, s); })},
+      {"ComRelease", StatusOf([](int16_t& p, int16_t& s) { ComRelease(p, s); })},
+      {"ComPacingTicks", StatusOf([](int16_t& p, int16_t& s) {
          int16_t v = 0;
          ComPacingTicks(p, v, s);
        })},
-      {"ComPacingValue", status_of([](int16_t& p, int16_t& s) {
+      {"ComPacingValue", StatusOf([](int16_t& p, int16_t& s) {
          int16_t v = 0;
          ComPacingValue(p, v, s);
        })},
-      {"ComFindByte", status_of([](int16_t& p, int16_t& s) {
+      {"ComFindByte", StatusOf([](int16_t& p, int16_t& s) {
          int16_t c = 'a', pos = 0;
          ComFindByte(p, c, pos, s);
        })},
@@ -416,30 +420,23 @@ std::vector<EntryCase> EntriesThatNeedAnOpenPort() {
 
 std::vector<EntryCase> EntriesThatWorkOnAClosedPort() {
   using namespace drivers;
-  auto status_of = [](auto f) {
-    return [f](int16_t port) {
-      int16_t status = 99;
-      f(port, status);
-      return status;
-    };
-  };
   return {
-      {"ComHoldState", status_of([](int16_t& p, int16_t& s) {
+      {"ComHoldState", StatusOf([](int16_t& p, int16_t& s) {
          int16_t h = 0;
          ComHoldState(p, h, s);
        })},
-      {"ComSetPacingTicks", status_of([](int16_t& p, int16_t& s) {
+      {"ComSetPacingTicks", StatusOf([](int16_t& p, int16_t& s) {
          int16_t v = 3;
          ComSetPacingTicks(p, v, s);
        })},
-      {"ComSetPacingTenths", status_of([](int16_t& p, int16_t& s) {
+      {"ComSetPacingTenths", StatusOf([](int16_t& p, int16_t& s) {
          int16_t v = 3;
          ComSetPacingTenths(p, v, s);
        })},
-      {"ComCtsOn", status_of([](int16_t& p, int16_t& s) { ComCtsOn(p, s); })},
-      {"ComCtsOff", status_of([](int16_t& p, int16_t& s) { ComCtsOff(p, s); })},
-      {"ComSetBuffers", status_of([](int16_t& p, int16_t& s) { ComSetBuffers(p, s); })},
-      {"ComClose", status_of([](int16_t& p, int16_t& s) { ComClose(p, s); })},
+      {"ComCtsOn", StatusOf([](int16_t& p, int16_t& s) { ComCtsOn(p, s); })},
+      {"ComCtsOff", StatusOf([](int16_t& p, int16_t& s) { ComCtsOff(p, s); })},
+      {"ComSetBuffers", StatusOf([](int16_t& p, int16_t& s) { ComSetBuffers(p, s); })},
+      {"ComClose", StatusOf([](int16_t& p, int16_t& s) { ComClose(p, s); })},
   };
 }
 

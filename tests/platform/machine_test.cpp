@@ -82,6 +82,28 @@ TEST_F(MachineCore, MaskedOrDisabledInterruptsWait) {
   EXPECT_EQ(calls, 1);  // an edge, not a level: held high, it does not repeat
 }
 
+TEST_F(MachineCore, InterruptsOffPutsTheFlagBackAsItWas) {
+  int calls = 0;
+  machine().SetVector(0x0C, machine().AddHandler([&](Registers&) {
+    ++calls;
+    machine().Out(Pic::kCommandPort, Pic::kEndOfInterrupt);
+  }));
+  machine().Out(Pic::kMaskPort, Pic::kBootMask & ~0x10);
+  {
+    const InterruptsOff off(machine());
+    EXPECT_FALSE(machine().InterruptsEnabled());
+    machine().SetIrqLine(4, true);
+    machine().RunEvents();
+    EXPECT_EQ(calls, 0);
+  }
+  EXPECT_TRUE(machine().InterruptsEnabled());
+  EXPECT_EQ(calls, 1);  // delivered as the flag came back
+
+  machine().DisableInterrupts();
+  { const InterruptsOff off(machine()); }
+  EXPECT_FALSE(machine().InterruptsEnabled());  // nested in a CLI, it stays off
+}
+
 TEST_F(MachineCore, LineInServiceHoldsLowerPriorityUntilEndOfInterrupt) {
   std::string order;
   machine().Out(Pic::kMaskPort, 0x00);

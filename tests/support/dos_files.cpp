@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/dos/dos.h"
+#include "platform/errors.h"
 #include "platform/machine.h"
 
 namespace testing_support {
@@ -50,6 +51,15 @@ bool TempDir::Exists(std::string_view relative) const {
 
 void TempDir::MakeDir(std::string_view relative) {
   fs::create_directories(Host(relative));
+}
+
+int ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const platform::DosError& e) {
+    return e.number;
+  }
+  return 0;
 }
 
 void MapDrive(char letter, const std::string& host_directory) {

@@ -1,8 +1,10 @@
 // A temporary directory for tests of DOS files, removed with everything in
-// it when the test ends, and the machine's drive C mapped onto it.
+// it when the test ends, and the machine's drive C mapped onto it; and the
+// error number a DOS call fails with.
 #ifndef PORTICO_TESTS_SUPPORT_DOS_FILES_H_
 #define PORTICO_TESTS_SUPPORT_DOS_FILES_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,9 @@ class TempDir {
 
 // Maps drive `letter` of TheMachine() to `host_directory`.
 void MapDrive(char letter, const std::string& host_directory);
+
+// The DosError number `call` throws; 0 when it returns.
+int ErrorOf(const std::function<void()>& call);
 
 // Changes the current directory for a scope.
 class ScopedCurrentDir {

@@ -1,5 +1,5 @@
 // A fresh Machine on a virtual clock for each test, installed as
-// TheMachine() for the test's life.
+// TheMachine() for the test's life; and a console that only counts beeps.
 #ifndef PORTICO_TESTS_SUPPORT_TEST_MACHINE_H_
 #define PORTICO_TESTS_SUPPORT_TEST_MACHINE_H_
 
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/host/clock.h"
+#include "platform/host/console.h"
 #include "platform/machine.h"
 
 namespace testing_support {
@@ -39,6 +40,18 @@ class MachineTest : public ::testing::Test {
 
  private:
   ScopedTestMachine test_machine_;
+};
+
+// A headless console front end that counts the speaker's beeps.
+class BeepCounter : public platform::ConsoleFrontEnd {
+ public:
+  explicit BeepCounter(int* beeps) : beeps_(beeps) {}
+  bool RunEvents(int64_t) override { return false; }
+  bool IsHeadless() const override { return true; }
+  void Beep() override { ++*beeps_; }
+
+ private:
+  int* beeps_;
 };
 
 }  // namespace testing_support

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/host/console.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/test_machine.h"
 
@@ -14,22 +13,11 @@ using platform::Cell;
 using platform::Registers;
 using testing_support::AttrAt;
 using testing_support::AttrRuns;
+using testing_support::BeepCounter;
 using testing_support::CharAt;
 using testing_support::Line;
 using testing_support::MarkLines;
 using testing_support::PutText;
-
-// A console front end that only counts beeps.
-class BeepCounter : public platform::ConsoleFrontEnd {
- public:
-  explicit BeepCounter(int* beeps) : beeps_(beeps) {}
-  bool RunEvents(int64_t) override { return false; }
-  bool IsHeadless() const override { return true; }
-  void Beep() override { ++*beeps_; }
-
- private:
-  int* beeps_;
-};
 
 // Presses a key at a given machine time, as a front end would.
 class KeyAt : public platform::Device {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "platform/bios/bios.h"
@@ -19,21 +18,11 @@
 
 namespace {
 
-using platform::DosError;
 using platform::DosFile;
 using platform::OpenMode;
 using platform::ShareMode;
+using testing_support::ErrorOf;
 using testing_support::TempDir;
-
-// The error number a call throws; 0 when it returns.
-int ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 std::string ReadAll(DosFile& file) {
   std::string text;

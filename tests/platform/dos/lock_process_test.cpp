@@ -17,10 +17,10 @@
 
 namespace {
 
-using platform::DosError;
 using platform::DosFile;
 using platform::OpenMode;
 using platform::ShareMode;
+using testing_support::ErrorOf;
 
 class Pipe {
  public:
@@ -81,15 +81,6 @@ class Holder {
   Pipe ready_;
   Pipe release_;
 };
-
-int ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 class DosLocksBetweenProcesses : public testing_support::MachineTest {
  protected:

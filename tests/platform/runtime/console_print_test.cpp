@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/bios/bios.h"
-#include "platform/host/console.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/test_machine.h"
 
@@ -23,20 +22,10 @@ using platform::ConsoleTab;
 using platform::ConsoleView;
 using testing_support::AttrAt;
 using testing_support::AttrRuns;
+using testing_support::BeepCounter;
 using testing_support::Line;
 using testing_support::MarkLines;
 using testing_support::Text;
-
-class BeepCounter : public platform::ConsoleFrontEnd {
- public:
-  explicit BeepCounter(int* beeps) : beeps_(beeps) {}
-  bool RunEvents(int64_t) override { return false; }
-  bool IsHeadless() const override { return true; }
-  void Beep() override { ++*beeps_; }
-
- private:
-  int* beeps_;
-};
 
 class ConsolePrintTest : public testing_support::MachineTest {
  protected:

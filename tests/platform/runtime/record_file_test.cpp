@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -13,18 +12,9 @@
 
 namespace {
 
-using platform::DosError;
 using platform::RecordFile;
 using platform::ShareMode;
-
-int ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing_support::ErrorOf;
 
 class RecordFiles : public testing_support::MachineTest {
  protected:
