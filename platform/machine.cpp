@@ -170,7 +170,7 @@ void Machine::DeliverInterrupts() {
   }
 }
 
-void Machine::Idle() {
+void Machine::Idle(int64_t wake_by) {
   if (RunEvents()) return;
   for (Device* device : devices_)
     device->Flush();
@@ -178,7 +178,7 @@ void Machine::Idle() {
   const int64_t now = clock_->Now();
   const int64_t to_second =
       kMicrosPerSecond - clock_->Wall().micros_since_midnight % kMicrosPerSecond;
-  int64_t deadline = now + to_second;
+  int64_t deadline = std::min(now + to_second, wake_by);
   for (Device* device : devices_)
     deadline = std::min(deadline, device->NextDeadline(now));
 

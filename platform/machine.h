@@ -155,9 +155,9 @@ class Machine {
   bool RunEvents();
   // The idle call of every polling loop: returns at once when device events
   // ran; otherwise flushes output and blocks until a descriptor is ready,
-  // the next device deadline or the next whole second. A virtual clock
-  // jumps to that moment instead of blocking.
-  void Idle();
+  // the next device deadline, the next whole second or `wake_by`. A
+  // virtual clock jumps to that moment instead of blocking.
+  void Idle(int64_t wake_by = kNever);
 
   // Parts of the PC. Each is created with the machine.
   Pic& pic() { return *pic_; }

@@ -124,9 +124,9 @@ bool WithRetries(Attempt attempt) {
   for (int i = 0;; ++i) {
     if (attempt()) return true;
     if (i >= retries) return false;
-    const int64_t start = machine.timer().ticks();
-    while (machine.timer().ticks() - start < pause)
-      machine.Idle();
+    const int64_t until = machine.timer().TimeOfTick(machine.timer().ticks() + pause);
+    while (machine.Now() < until)
+      machine.Idle(until);
   }
 }
 

@@ -34,10 +34,11 @@ constexpr int64_t kMicrosPerDay = 86400 * kMicrosPerSecond;
 }  // namespace
 
 int64_t RealClock::Now() const {
-  // Every port access reads the clock, so it must be cheap; the coarse
-  // clock's millisecond or so is far finer than the 55 ms timer tick.
+  // Not the coarse clock, though every port access reads this: after a
+  // wait that timed out at a deadline, the coarse clock can still read
+  // before it, and the idle call would wake again at once.
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * kMicrosPerSecond + ts.tv_nsec / 1000;
 }
 

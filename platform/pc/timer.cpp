@@ -29,7 +29,10 @@ uint32_t ReadTickCount(const Machine& machine) {
 }  // namespace
 
 Timer::Timer(Machine& machine)
-    : machine_(machine), start_(machine.Now()), next_tick_(start_ + TickTime(1)) {
+    : machine_(machine),
+      start_(machine.Now()),
+      next_tick_(start_ + TickTime(1)),
+      unhooked_(machine.GetVector(0x1C)) {
   // The tick count starts at the time of day, as the BIOS sets it at boot.
   const double seconds = static_cast<double>(machine.Wall().micros_since_midnight) / 1e6;
   WriteTickCount(machine, static_cast<uint32_t>(seconds * kTicksPerSecond) % kTicksPerDay);
@@ -49,7 +52,9 @@ bool Timer::RunEvents(int64_t now) {
   if (now < next_tick_) return false;
   const int64_t elapsed = now - start_;
   const int64_t due = static_cast<int64_t>(static_cast<double>(elapsed) * kTicksPerSecond / 1e6);
-  ticks_ = due - ticks_ > kMaxCatchUpTicks ? due : ticks_ + 1;
+  const int64_t next = due - ticks_ > kMaxCatchUpTicks ? due : ticks_ + 1;
+  batch_ = static_cast<uint32_t>(next - ticks_);
+  ticks_ = next;
   next_tick_ = start_ + TickTime(ticks_ + 1);
   machine_.SetIrqLine(0, true);
   machine_.SetIrqLine(0, false);
@@ -57,11 +62,13 @@ bool Timer::RunEvents(int64_t now) {
 }
 
 int64_t Timer::NextDeadline(int64_t) const {
-  return next_tick_;
+  // While nobody hooks the user tick, no tick needs the host awake: the
+  // ticks that passed are counted together at the next wake.
+  return machine_.GetVector(0x1C) == unhooked_ ? kNever : next_tick_;
 }
 
 void Timer::BiosHandler(Registers&) {
-  uint32_t count = ReadTickCount(machine_) + 1;
+  uint32_t count = ReadTickCount(machine_) + batch_;
   if (count >= kTicksPerDay) {
     count = 0;
     machine_.PokeByte(kMidnightFlag, 1);

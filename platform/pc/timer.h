@@ -21,6 +21,8 @@ class Timer : public Device {
 
   // Machine time of tick n since the machine started.
   static int64_t TickTime(int64_t n);
+  // Machine time at which tick n comes.
+  int64_t TimeOfTick(int64_t n) const { return start_ + TickTime(n); }
   int64_t ticks() const { return ticks_; }
 
  private:
@@ -30,6 +32,10 @@ class Timer : public Device {
   int64_t start_ = 0;
   int64_t ticks_ = 0;      // ticks raised so far
   int64_t next_tick_ = 0;  // machine time of tick ticks_ + 1
+  // Ticks the latest IRQ 0 stands for: more than one after a long wait.
+  uint32_t batch_ = 1;
+  // Vector 1Ch as the BIOS leaves it, before any program hooks it.
+  FarPtr unhooked_;
 };
 
 }  // namespace platform

@@ -57,6 +57,21 @@ TEST_F(MachineCore, IdleOnAVirtualClockJumpsToTheNextTick) {
   EXPECT_LE(idles, 182 + 10);
 }
 
+TEST_F(MachineCore, UnhookedTicksNeedNoWakeButAreStillCounted) {
+  const auto count = [&] {
+    return machine().PeekWord(FarPtr{0x40, 0x6C}) |
+           static_cast<uint32_t>(machine().PeekWord(FarPtr{0x40, 0x6E})) << 16;
+  };
+  const uint32_t before = count();
+  int idles = 0;
+  while (machine().Now() < 10 * kMicrosPerSecond) {
+    machine().Idle();
+    ++idles;
+  }
+  EXPECT_LE(idles, 11);  // the whole seconds only
+  EXPECT_EQ(count() - before, 182u);
+}
+
 TEST_F(MachineCore, TickCountInTheBiosDataAreaStartsAtTheTimeOfDay) {
   // 12:00:00 is 786432 ticks after midnight (43200 s x 18.2065).
   const uint32_t count = machine().PeekWord(FarPtr{0x40, 0x6C}) |
