@@ -134,8 +134,8 @@ int32_t CallerRate(CommType type, const std::string& text) {
   return rate == 1 ? 0 : rate;
 }
 
-// The inherited descriptor the BBS names, as COM1's line. The line the host
-// opened for COM1 by default (PORTICO_COM1 unset) gives way to it.
+// The inherited descriptor the BBS names, as COM1's line. COM1's default
+// device (PORTICO_COM1 unset) gives way to it before it was ever opened.
 void BridgeCom1(CommType type, const std::string& handle_text) {
   const std::optional<long> parsed = Digits(handle_text, kMaxHandle);
   if (!parsed) FailAtLine(kHandleLine, "handle \"" + Shown(handle_text) + "\" is no descriptor");

@@ -246,8 +246,8 @@ TEST_F(InputTest, AFloodedLineStopsAtTheLongestText) {
   // In bursts the driver's ring can hold, a second apart.
   const size_t total = 33000;
   const std::string burst(1000, 'z');
-  for (size_t sent = 0; sent < total; sent += burst.size())
-    line().TypeAt(Seconds(1 + static_cast<double>(sent / burst.size())), burst);
+  for (size_t burst_index = 0; burst_index * burst.size() < total; ++burst_index)
+    line().TypeAt(Seconds(1 + static_cast<double>(burst_index)), burst);
   line().TypeAt(Seconds(40), "\r");
   InputLine("", 0, 0, Yellow);
   EXPECT_EQ(state().InputText, std::string(32767, 'z'));
