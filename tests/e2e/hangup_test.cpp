@@ -36,6 +36,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/e2e/door_process.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
@@ -50,50 +51,9 @@ constexpr int kCallerFd = 10;
 // a fraction of a second.
 constexpr int kEndMillis = 5000;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A file's lines without their CR LF.
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-// examples/<name> copied to a temporary directory, removed at the end.
-class InstallationCopy {
- public:
-  explicit InstallationCopy(const std::string& name) {
-    char pattern[] = "/tmp/bellhop-hangup-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    root_ = pattern;
-    dir_ = root_ / name;
-    fs::copy(fs::path(PORTICO_EXAMPLES) / name, dir_, fs::copy_options::recursive);
-  }
-  ~InstallationCopy() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  InstallationCopy(const InstallationCopy&) = delete;
-  InstallationCopy& operator=(const InstallationCopy&) = delete;
-
-  const fs::path& dir() const { return dir_; }
-  std::string Read(const std::string& relative) const { return ReadFile(dir_ / relative); }
-
- private:
-  fs::path root_;
-  fs::path dir_;
-};
+using e2e::Installation;
+using e2e::Lines;
+using e2e::ReadFile;
 
 enum class Caller { kSocket, kPtyStdio, kNone };
 
@@ -113,7 +73,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 class DoorRun {
  public:
-  DoorRun(const InstallationCopy& installation, const RunOptions& options)
+  DoorRun(const Installation& installation, const RunOptions& options)
       : console_screen_(25, 80, VtermScreen::Charset::kUtf8) {
     std::string com1 = "none";
     if (options.caller == Caller::kSocket) com1 = "fd:" + std::to_string(kCallerFd);
@@ -318,7 +278,7 @@ void ExpectEnd(DoorRun& door, int code) {
 
 // BELLHOP.LOG as a lost carrier at the first question leaves it: the
 // separator and the caller's entry, no exit entry.
-void ExpectLogOfALostCarrier(const InstallationCopy& installation, const std::string& caller) {
+void ExpectLogOfALostCarrier(const Installation& installation, const std::string& caller) {
   const std::vector<std::string> log = Lines(installation.Read("BELLHOP.LOG"));
   ASSERT_EQ(log.size(), 2u) << installation.Read("BELLHOP.LOG");
   EXPECT_EQ(log[0], std::string(62, '*'));
@@ -378,7 +338,7 @@ class SignalWithACallerTest : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalWithACallerTest, EndsAsALostCarrierDoes) {
   const SignalCase& c = GetParam();
-  InstallationCopy installation(c.installation);
+  Installation installation(c.installation);
   const std::string before = installation.Read(c.drop_file);
   RunOptions options;
   options.console_pty = c.console_pty;
@@ -420,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
 // goes away the kernel sends the door SIGHUP, which must not cost the
 // write-back.
 TEST(Hangup, TheCallersTerminalGoingAwayEndsAsALostCarrierDoes) {
-  InstallationCopy installation("pcboard14");
+  Installation installation("pcboard14");
   const std::string before = installation.Read(kPcboardSys);
   RunOptions options;
   options.caller = Caller::kPtyStdio;
@@ -440,7 +400,7 @@ class SignalInLocalModeTest : public testing::TestWithParam<int> {};
 
 TEST_P(SignalInLocalModeTest, EndsWithTheTerminalPutBack) {
   const int signal_number = GetParam();
-  InstallationCopy installation("pcboard14");
+  Installation installation("pcboard14");
   RunOptions options;
   options.config = "BELLHOP.CFG";
   options.caller = Caller::kNone;
