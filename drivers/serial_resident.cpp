@@ -1,5 +1,9 @@
 #include "drivers/serial_resident.h"
 
+#include <algorithm>
+
+#include "platform/pc/timer.h"
+
 namespace drivers::serial_resident {
 namespace {
 
@@ -81,15 +85,38 @@ bool Kick(Driver& d, int index) {
   return true;
 }
 
+// Whether the port needs the coming ticks: a countdown or retry runs, bytes
+// wait to go, the port is held, or the watchdog is part-way through its
+// round. A port the watchdog has just served needs none until a device has
+// events or the program queues work; the ticks it sleeps through are counted
+// together when ticks resume.
+bool PortWantsTicks(const SerialPort& p) {
+  return p.pacing_countdown > 0 || p.retry_at_tick > 0 || p.tx.count > 0 || p.held ||
+         p.ticks_since_service != 0;
+}
+
+bool TicksWanted(const Driver& d) {
+  // A hooker below the driver gets every tick.
+  if (d.saved_tick.segment != 0 && d.saved_tick != d.machine.timer().unhooked()) return true;
+  for (const SerialPort& p : d.ports) {
+    if (p.tick_service && PortWantsTicks(p)) return true;
+  }
+  return false;
+}
+
 void Tick(Driver& d, Registers& r) {
   Machine& m = d.machine;
   if (d.saved_tick.segment != 0) m.Call(d.saved_tick, r);
   d.eoi_pending = 1;
+  // The ticks this interrupt stands for, as if each had run: the watchdog
+  // serves at once after a batch of two or more.
+  const uint32_t batch = m.timer().batch();
   for (int index : {1, 0}) {
     SerialPort& p = d.ports[index];
     if (!p.tick_service) continue;
-    ++p.ticks_since_service;
-    ++p.ticks_since_break;
+    p.ticks_since_service =
+        static_cast<uint16_t>(std::min<uint32_t>(p.ticks_since_service + batch, kWatchdogTicks));
+    p.ticks_since_break = static_cast<uint16_t>(p.ticks_since_break + batch);
     if (d.eoi_pending) {
       // End the timer's interrupt now, so the UARTs' interrupts are not
       // held off while the tick works.
@@ -144,6 +171,7 @@ Driver::Driver(Machine& m) : machine(m) {
   for (int index = 0; index < 2; ++index)
     port_entry[index] = m.AddHandler([this, index](Registers&) { PortInterrupt(*this, index); });
   tick_entry = m.AddHandler([this](Registers& r) { Tick(*this, r); });
+  m.timer().SetTickHint(tick_entry, [this] { return TicksWanted(*this); });
   terminate_entry = m.AddHandler([this](Registers& r) { TerminateHook(*this, r); });
   dos_entry = m.AddHandler([this](Registers& r) { DosHook(*this, r); });
 }

@@ -149,8 +149,12 @@ bool Machine::RunEvents() {
     // I/O while events run see the devices as they are.
     delivering_ = true;
     const int64_t now = clock_->Now();
-    for (size_t i = 0; i < devices_.size(); ++i)
-      any |= devices_[i]->RunEvents(now);
+    for (size_t i = 0; i < devices_.size(); ++i) {
+      const bool ran = devices_[i]->RunEvents(now);
+      // Whatever a device did may be work for a tick the timer let go by.
+      if (ran && timer_ && devices_[i] != timer_.get()) timer_->NoteDeviceEvents();
+      any |= ran;
+    }
     delivering_ = false;
   }
   DeliverInterrupts();
@@ -179,8 +183,14 @@ void Machine::Idle(int64_t wake_by) {
   const int64_t to_second =
       kMicrosPerSecond - clock_->Wall().micros_since_midnight % kMicrosPerSecond;
   int64_t deadline = std::min(now + to_second, wake_by);
-  for (Device* device : devices_)
-    deadline = std::min(deadline, device->NextDeadline(now));
+  int64_t events = kNever;
+  for (Device* device : devices_) {
+    const int64_t next = device->NextDeadline(now);
+    deadline = std::min(deadline, next);
+    if (device != timer_.get()) events = std::min(events, next);
+  }
+  // Ticks the host sleeps through still come before a device's own events.
+  deadline = std::min(deadline, timer_->WakeBefore(now, events));
 
   wait_fds_.clear();
   wait_owners_.clear();

@@ -1,6 +1,8 @@
 #include "platform/pc/timer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/pc/pic.h"
 
@@ -54,6 +56,7 @@ bool Timer::RunEvents(int64_t now) {
   const int64_t due = static_cast<int64_t>(static_cast<double>(elapsed) * kTicksPerSecond / 1e6);
   const int64_t next = due - ticks_ > kMaxCatchUpTicks ? due : ticks_ + 1;
   batch_ = static_cast<uint32_t>(next - ticks_);
+  events_since_tick_ = false;
   ticks_ = next;
   next_tick_ = start_ + TickTime(ticks_ + 1);
   machine_.SetIrqLine(0, true);
@@ -61,10 +64,37 @@ bool Timer::RunEvents(int64_t now) {
   return true;
 }
 
+bool Timer::Sleeping() const {
+  const FarPtr user_tick = machine_.GetVector(0x1C);
+  if (user_tick == unhooked_) return true;
+  return user_tick == hint_entry_ && hint_wanted_ && !events_since_tick_ && !hint_wanted_();
+}
+
 int64_t Timer::NextDeadline(int64_t) const {
-  // While nobody hooks the user tick, no tick needs the host awake: the
-  // ticks that passed are counted together at the next wake.
-  return machine_.GetVector(0x1C) == unhooked_ ? kNever : next_tick_;
+  // While nobody hooks the user tick, or its one hooker needs no ticks, no
+  // tick needs the host awake: the ticks that passed are counted together
+  // at the next wake.
+  return Sleeping() ? kNever : next_tick_;
+}
+
+int64_t Timer::WakeBefore(int64_t now, int64_t event) const {
+  if (event == kNever || next_tick_ >= event || machine_.GetVector(0x1C) == unhooked_ ||
+      !Sleeping())
+    return kNever;
+  int64_t n = ticks_ + 1;
+  // The tick number at `event`, from the rate, then exact.
+  int64_t last = static_cast<int64_t>(static_cast<double>(event - start_) * kTicksPerSecond / 1e6);
+  while (last > n && TimeOfTick(last) >= event)
+    --last;
+  while (TimeOfTick(last + 1) < event)
+    ++last;
+  n = std::max(n, last);
+  return std::max(TimeOfTick(n), now);
+}
+
+void Timer::SetTickHint(FarPtr entry, std::function<bool()> wanted) {
+  hint_entry_ = entry;
+  hint_wanted_ = std::move(wanted);
 }
 
 void Timer::BiosHandler(Registers&) {
