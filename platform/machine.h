@@ -170,6 +170,9 @@ class Machine {
   // Host bridges. Attaching a line gives its port a BIOS base address word.
   void AttachLine(int index, std::unique_ptr<LineBackEnd> line);
   LineBackEnd* line(int index) { return lines_[index].get(); }
+  // True while a line is a terminal device: its modem inputs are known
+  // only by asking at event passes, so the timer keeps waking for its ticks.
+  bool LinePollsModem() const { return line_is_tty_[0] || line_is_tty_[1]; }
   void AttachConsole(std::unique_ptr<ConsoleFrontEnd> console);
   ConsoleFrontEnd* console() { return console_.get(); }
 
@@ -222,6 +225,7 @@ class Machine {
   std::unique_ptr<Dos> dos_;
   std::array<std::unique_ptr<Uart>, 2> uarts_;
   std::array<std::unique_ptr<LineBackEnd>, 2> lines_;
+  std::array<bool, 2> line_is_tty_{};
   std::unique_ptr<ConsoleFrontEnd> console_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> residents_;
 };

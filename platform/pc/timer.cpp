@@ -67,7 +67,8 @@ bool Timer::RunEvents(int64_t now) {
 bool Timer::Sleeping() const {
   const FarPtr user_tick = machine_.GetVector(0x1C);
   if (user_tick == unhooked_) return true;
-  return user_tick == hint_entry_ && hint_wanted_ && !events_since_tick_ && !hint_wanted_();
+  return !machine_.LinePollsModem() && user_tick == hint_entry_ && hint_wanted_ &&
+         !events_since_tick_ && !hint_wanted_();
 }
 
 int64_t Timer::NextDeadline(int64_t) const {

@@ -1,6 +1,8 @@
 // The interrupt side: service passes from the UART's interrupt, from writes
 // and from the timer tick; modem and line status; error counts; holding,
 // pacing and the CTS handshake; the watchdog.
+#include <algorithm>
+
 #include "tests/drivers/serial_fixture.h"
 
 namespace serial_test {
@@ -134,6 +136,27 @@ TEST_F(SerialTest, WatchdogServesAPortWhoseInterruptsAreLost) {
       machine().Idle();
     EXPECT_LE(Ticks() - arrival_tick, 2);
     EXPECT_EQ(Read(1), "x");
+  }
+}
+
+TEST_F(SerialTest, AnIdlePortLetsTheHostSleepThroughTicks) {
+  ASSERT_EQ(Open(), 0);
+  RunTicks(3);
+  // Once the watchdog has served the port, one wait passes several ticks.
+  int64_t longest = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t before = Ticks();
+    machine().Idle();
+    longest = std::max(longest, Ticks() - before);
+  }
+  EXPECT_GT(longest, 1);
+  // Queued bytes that cannot go bring the ticks back, one wait each.
+  HoldTransmitter();
+  ASSERT_EQ(Write("a"), 0);
+  for (int i = 0; i < 4; ++i) {
+    const int64_t before = Ticks();
+    machine().Idle();
+    EXPECT_LE(Ticks() - before, 1);
   }
 }
 
