@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <unistd.h>
-
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/host/console.h"
@@ -226,10 +224,7 @@ void Machine::AttachLine(int index, std::unique_ptr<LineBackEnd> line) {
   uarts_[index]->Connect(line.get());
   lines_[index] = std::move(line);
   if (lines_[index]) AddDevice(lines_[index].get());
-  // A serial port's DCD, RI and CTS raise no host event, and on a pty the
-  // lines are not known until asked: either way they are polled.
-  line_is_tty_[index] = lines_[index] && lines_[index]->HostDescriptor() >= 0 &&
-                        isatty(lines_[index]->HostDescriptor()) == 1;
+  line_polls_modem_[index] = lines_[index] && lines_[index]->PollsModemLines();
   // The BIOS finds a port only where a line could be opened.
   PokeWord(FarPtr{0x0040, static_cast<uint16_t>(index * 2)}, lines_[index] ? kComBase[index] : 0);
 }

@@ -172,7 +172,7 @@ class Machine {
   LineBackEnd* line(int index) { return lines_[index].get(); }
   // True while a line is a terminal device: its modem inputs are known
   // only by asking at event passes, so the timer keeps waking for its ticks.
-  bool LinePollsModem() const { return line_is_tty_[0] || line_is_tty_[1]; }
+  bool LinePollsModem() const { return line_polls_modem_[0] || line_polls_modem_[1]; }
   void AttachConsole(std::unique_ptr<ConsoleFrontEnd> console);
   ConsoleFrontEnd* console() { return console_.get(); }
 
@@ -225,7 +225,7 @@ class Machine {
   std::unique_ptr<Dos> dos_;
   std::array<std::unique_ptr<Uart>, 2> uarts_;
   std::array<std::unique_ptr<LineBackEnd>, 2> lines_;
-  std::array<bool, 2> line_is_tty_{};
+  std::array<bool, 2> line_polls_modem_{};
   std::unique_ptr<ConsoleFrontEnd> console_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> residents_;
 };

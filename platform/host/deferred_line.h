@@ -53,6 +53,8 @@ class DeferredLine : public LineBackEnd {
   void SetFormat(const LineFormat& format) override;
   void SetBreak(bool on) override;
   int HostDescriptor() const override;
+  // A default device is a serial port.
+  bool PollsModemLines() const override { return true; }
   bool IsControllingTerminal() const override;
 
   // Device

@@ -89,6 +89,10 @@ class LineBackEnd : public Device {
   // True when the line is this process's controlling terminal (then the
   // console must stay off it).
   virtual bool IsControllingTerminal() const { return false; }
+  // True when the modem inputs can change without a host event (a serial
+  // port's DCD, RI and CTS): the machine then keeps every timer tick, so
+  // the driver's watchdog polls them.
+  virtual bool PollsModemLines() const { return false; }
 
   bool RunEvents(int64_t /*now*/) override { return false; }
 };

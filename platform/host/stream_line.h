@@ -66,6 +66,7 @@ class StreamLine : public LineBackEnd {
   void SetBreak(bool on) override;
   int HostDescriptor() const override { return in_fd_; }
   bool IsControllingTerminal() const override;
+  bool PollsModemLines() const override { return tty_ != nullptr; }
 
   // Device
   void CollectWaits(std::vector<pollfd>& fds) override;
