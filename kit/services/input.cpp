@@ -29,14 +29,6 @@ constexpr char kBackspace = 8;
 constexpr char kEscape = 27;
 constexpr uint8_t kF10Scan = 68;
 
-bool LocalMode() {
-  return TheDoorState().BaudRate == 1;
-}
-
-int16_t Port() {
-  return static_cast<int16_t>(TheDoorState().ComPort);
-}
-
 // The same reaction as a failed write: the caller is gone.
 void CheckCarrier() {
   if (!CarrierPresent()) LostCarrier();
@@ -241,7 +233,7 @@ void RemoteKeyCount(int& count) {
   count = 0;
   if (LocalMode()) return;
   CheckCarrier();
-  int16_t port = Port();
+  int16_t port = DriverPort();
   int16_t waiting = 0;
   int16_t status = 0;
   drivers::ComRxCount(port, waiting, status);
@@ -251,7 +243,7 @@ void RemoteKeyCount(int& count) {
 void ReadRemoteKey(std::string& key) {
   if (LocalMode()) return;
   CheckCarrier();
-  int16_t port = Port();
+  int16_t port = DriverPort();
   int16_t waiting = 0;
   int16_t status = 0;
   drivers::ComRxCount(port, waiting, status);

@@ -79,7 +79,7 @@ void BeginDropFileRead() {
 
 void FinishDropFileRead() {
   DoorState& s = TheDoorState();
-  if (s.BaudRate != 1) OpenCallerPort();
+  if (!LocalMode()) OpenCallerPort();
   ComputeLogoffMinute();
   DecideCallerIsSysop();
   s.LocalPrintOff = 0;
