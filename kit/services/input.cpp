@@ -84,7 +84,7 @@ class Input {
 
   int64_t deadline_ = 0;
   bool bar_drawn_ = false;
-  std::string shown_clock_;
+  int shown_minute_ = 0;
   double shown_minutes_ = 0;
   ChatState chat_;
 };
@@ -164,10 +164,11 @@ Input::Pass Input::RunPass() {
 
 void Input::RefreshStatusBar() {
   const DoorState& s = TheDoorState();
-  const std::string clock = ClockText().substr(0, 5);
-  if (bar_drawn_ && clock == shown_clock_ && s.MinutesLeft == shown_minutes_) return;
+  // The bar shows the clock as hh:mm: it changes only with the minute.
+  const int minute = MinuteOfDay();
+  if (bar_drawn_ && minute == shown_minute_ && s.MinutesLeft == shown_minutes_) return;
   bar_drawn_ = true;
-  shown_clock_ = clock;
+  shown_minute_ = minute;
   shown_minutes_ = s.MinutesLeft;
   KeepConsoleColour keep;
   DrawStatusBar();
