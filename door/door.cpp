@@ -52,13 +52,6 @@ double Timer() {
   return platform::SecondsSinceMidnight(platform::TheMachine().Wall());
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string Number(int32_t value) {
   return platform::NumberText(value);
 }
@@ -109,8 +102,9 @@ void CheckLevel() {
 void FindHourFlag() {
   const int hour = platform::ToInt32(TimeOfDay().hour);
   const std::string& today = Flow().TodaySchedule;
-  Flow().HourFlag =
-      hour >= 0 && static_cast<size_t>(hour) < today.size() ? Upper(today.substr(hour, 1)) : "";
+  Flow().HourFlag = hour >= 0 && static_cast<size_t>(hour) < today.size()
+                        ? kit::UpperCase(today.substr(hour, 1))
+                        : "";
 }
 
 void LogEntering() {

@@ -1,6 +1,7 @@
 #include "kit/services/input.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "drivers/serial.h"
 #include "kit/services/chat.h"
@@ -8,6 +9,7 @@
 #include "kit/services/closing.h"
 #include "kit/services/output.h"
 #include "kit/services/status_bar.h"
+#include "kit/services/string_op.h"
 #include "kit/services/time_warning.h"
 #include "kit/startup/door_state.h"
 #include "platform/bios/bios.h"
@@ -205,11 +207,7 @@ Input::Pass Input::Finish() {
     NewLines(1);
     return Pass::kBusy;
   }
-  if (s.UpcaseInput == 1) {
-    for (char& c : s.InputText) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  if (s.UpcaseInput == 1) s.InputText = UpperCase(std::move(s.InputText));
   if (s.NoNewlineOnce == 0) {
     NewLines(1);
   } else {
