@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kEventIndent = "      ";
 constexpr const char* kEnteredEntry = " Entered Bellhop Door";
-constexpr const char* kExitedEntry = " Exited Bellhop Door";
 constexpr const char* kNotAllowedEntry = "          Results of Page: Page not allowed at this time";
 constexpr const char* kNotAnsweredEntry = "          Results of Page: ";
 constexpr const char* kNotAnsweredEnd = " did not answer page";
@@ -152,7 +151,7 @@ void JudgePage() {
 }
 
 void LogExitingAndClose() {
-  Log(kEventIndent + kit::TheDoorState().CallerName + kExitedEntry);
+  LogExited();
   kit::CloseDoor();
 }
 
