@@ -71,6 +71,8 @@ class Input {
 
  private:
   enum class Pass { kIdle, kBusy, kDone };
+  // No minute of the day: the first pass always draws the bar.
+  static constexpr int kNotShown = -1;
 
   void RenewDeadline() { deadline_ = WholeSecondsFromNow(kKeyboardLimitSeconds); }
   void ShowPrompt();
@@ -85,8 +87,7 @@ class Input {
   const int colour_;
 
   int64_t deadline_ = 0;
-  bool bar_drawn_ = false;
-  int shown_minute_ = 0;
+  int shown_minute_ = kNotShown;
   double shown_minutes_ = 0;
   ChatState chat_;
 };
@@ -168,8 +169,7 @@ void Input::RefreshStatusBar() {
   const DoorState& s = TheDoorState();
   // The bar shows the clock as hh:mm: it changes only with the minute.
   const int minute = MinuteOfDay();
-  if (bar_drawn_ && minute == shown_minute_ && s.MinutesLeft == shown_minutes_) return;
-  bar_drawn_ = true;
+  if (minute == shown_minute_ && s.MinutesLeft == shown_minutes_) return;
   shown_minute_ = minute;
   shown_minutes_ = s.MinutesLeft;
   KeepConsoleColour keep;
