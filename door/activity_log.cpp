@@ -24,6 +24,8 @@ constexpr const char* kActivityLog = "BELLHOP.LOG";
 constexpr const char* kErrorReportFile = "Bellhop.ERR";
 constexpr const char* kLineEnd = "\r\n";
 constexpr char kSeparatorMark = '*';
+constexpr const char* kExitIndent = "      ";
+constexpr const char* kExitEntry = " Exited Bellhop Door";
 constexpr const char* kNoPrinter = "0";
 constexpr double kPrinterOn = -1;
 
@@ -129,6 +131,10 @@ LogText& LogField() {
 void Log(std::string_view text) {
   LogField() = text;
   WriteLogEntry();
+}
+
+void LogExited() {
+  Log(kExitIndent + kit::TheDoorState().CallerName + kExitEntry);
 }
 
 void LogSeparator() {

@@ -34,6 +34,9 @@ void Log(std::string_view text);
 
 // A line of 62 "*" in BELLHOP.LOG, which starts each run there.
 void LogSeparator();
+// The entry that ends every run that gets past start-up: the caller's name,
+// indented, and " Exited Bellhop Door".
+void LogExited();
 void WriteLogEntry();
 
 // The handler of the door's error trap: error number and location (the

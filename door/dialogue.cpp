@@ -26,8 +26,6 @@ constexpr const char* kNoReason = "          No reason given for page, return to
 constexpr const char* kReasonEntry = "          Reason for Page: ";
 constexpr const char* kForcedEntryIndent = "          ";
 constexpr const char* kForcedEntry = " requested a forced page";
-constexpr const char* kExitIndent = "      ";
-constexpr const char* kExitEntry = " Exited Bellhop Door";
 
 constexpr const char* kPageNowFile = "PAGENOW";
 constexpr const char* kPageNowMissing = "You can take your chances and page the sysop anyway....";
@@ -47,7 +45,7 @@ void AskUpcase(const std::string& prompt) {
 [[noreturn]] void LeaveWithout(const char* why) {
   Log(why);
   kit::NewLines(kLinesBeforeExit);
-  Log(kExitIndent + kit::TheDoorState().CallerName + kExitEntry);
+  LogExited();
   kit::CloseDoor();
 }
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kEventIndent = "      ";
 constexpr const char* kEnteredEntry = " Entered Bellhop Door";
-constexpr const char* kExitedEntry = " Exited Bellhop Door";
 constexpr const char* kNotAllowedEntry = "          Results of Page: Page not allowed at this time";
 constexpr const char* kNotAnsweredEntry = "          Results of Page: ";
 constexpr const char* kNotAnsweredEnd = " did not answer page";
@@ -50,13 +49,6 @@ PageFlow& Flow() {
 
 double Timer() {
   return platform::SecondsSinceMidnight(platform::TheMachine().Wall());
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 std::string Number(int32_t value) {
@@ -109,8 +101,9 @@ void CheckLevel() {
 void FindHourFlag() {
   const int hour = platform::ToInt32(TimeOfDay().hour);
   const std::string& today = Flow().TodaySchedule;
-  Flow().HourFlag =
-      hour >= 0 && static_cast<size_t>(hour) < today.size() ? Upper(today.substr(hour, 1)) : "";
+  Flow().HourFlag = hour >= 0 && static_cast<size_t>(hour) < today.size()
+                        ? kit::UpperCase(today.substr(hour, 1))
+                        : "";
 }
 
 void LogEntering() {
@@ -158,7 +151,7 @@ void JudgePage() {
 }
 
 void LogExitingAndClose() {
-  Log(kEventIndent + kit::TheDoorState().CallerName + kExitedEntry);
+  LogExited();
   kit::CloseDoor();
 }
 

@@ -108,7 +108,7 @@ void Menu::Highlight() {
   const std::string& item = items_[selection_ - 1];
   Place place = places_[selection_ - 1];
   GotoRowCol(place.row, place.column);
-  if (s.BaudRate != 1) SendRemote(kReverseOn + item + kAttributesOff + "\r\n");
+  if (!LocalMode()) SendRemote(kReverseOn + item + kAttributesOff + "\r\n");
   platform::ConsoleColour(Black, White);
   platform::ConsolePrint(item, true);
   platform::ConsoleColour(White, Black);

@@ -43,10 +43,6 @@ constexpr ClassRange kRanges[] = {
     {'0', '9', LightRed, LightBlue},
 };
 
-bool LocalMode() {
-  return TheDoorState().BaudRate == 1;
-}
-
 bool Holds(std::string_view set, char c) {
   return set.find(c) != std::string_view::npos;
 }

@@ -50,7 +50,7 @@ void WrapChatLine() {
 void ChatColour(bool from_sysop) {
   if (from_sysop) {
     SendRemote(ColourSequence(LightGreen));
-  } else if (TheDoorState().BaudRate != 1) {
+  } else if (!LocalMode()) {
     SendRemote(ColourSequence(LightCyan));
   }
 }

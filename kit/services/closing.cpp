@@ -105,8 +105,8 @@ void RestoreShareRetry() {
 
 [[noreturn]] void EndProgram() {
   const DoorState& s = TheDoorState();
-  if (s.BaudRate != 1 && s.PortName != "COM0:") {
-    int16_t port = static_cast<int16_t>(s.ComPort);
+  if (!LocalMode() && s.PortName != "COM0:") {
+    int16_t port = DriverPort();
     int16_t status = 0;
     drivers::ComClose(port, status);
   }

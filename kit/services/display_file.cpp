@@ -23,10 +23,6 @@ constexpr int kPageLines = 24;
 constexpr int kNoMorePauses = 25;
 constexpr int kStop = -1;
 
-bool LocalMode() {
-  return TheDoorState().BaudRate == 1;
-}
-
 // The prompts of the string operations: "MORE" answers in OpResult.
 std::string RunStringOp(const std::string& keyword) {
   DoorState& s = TheDoorState();

@@ -1,6 +1,7 @@
 #include "kit/services/input.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "drivers/serial.h"
 #include "kit/services/chat.h"
@@ -8,6 +9,7 @@
 #include "kit/services/closing.h"
 #include "kit/services/output.h"
 #include "kit/services/status_bar.h"
+#include "kit/services/string_op.h"
 #include "kit/services/time_warning.h"
 #include "kit/startup/door_state.h"
 #include "platform/bios/bios.h"
@@ -28,14 +30,6 @@ constexpr char kEnter = 13;
 constexpr char kBackspace = 8;
 constexpr char kEscape = 27;
 constexpr uint8_t kF10Scan = 68;
-
-bool LocalMode() {
-  return TheDoorState().BaudRate == 1;
-}
-
-int16_t Port() {
-  return static_cast<int16_t>(TheDoorState().ComPort);
-}
 
 // The same reaction as a failed write: the caller is gone.
 void CheckCarrier() {
@@ -77,6 +71,8 @@ class Input {
 
  private:
   enum class Pass { kIdle, kBusy, kDone };
+  // No minute of the day: the first pass always draws the bar.
+  static constexpr int kNotShown = -1;
 
   void RenewDeadline() { deadline_ = WholeSecondsFromNow(kKeyboardLimitSeconds); }
   void ShowPrompt();
@@ -91,8 +87,7 @@ class Input {
   const int colour_;
 
   int64_t deadline_ = 0;
-  bool bar_drawn_ = false;
-  std::string shown_clock_;
+  int shown_minute_ = kNotShown;
   double shown_minutes_ = 0;
   ChatState chat_;
 };
@@ -172,10 +167,10 @@ Input::Pass Input::RunPass() {
 
 void Input::RefreshStatusBar() {
   const DoorState& s = TheDoorState();
-  const std::string clock = ClockText().substr(0, 5);
-  if (bar_drawn_ && clock == shown_clock_ && s.MinutesLeft == shown_minutes_) return;
-  bar_drawn_ = true;
-  shown_clock_ = clock;
+  // The bar shows the clock as hh:mm: it changes only with the minute.
+  const int minute = MinuteOfDay();
+  if (minute == shown_minute_ && s.MinutesLeft == shown_minutes_) return;
+  shown_minute_ = minute;
   shown_minutes_ = s.MinutesLeft;
   KeepConsoleColour keep;
   DrawStatusBar();
@@ -212,11 +207,7 @@ Input::Pass Input::Finish() {
     NewLines(1);
     return Pass::kBusy;
   }
-  if (s.UpcaseInput == 1) {
-    for (char& c : s.InputText) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  if (s.UpcaseInput == 1) s.InputText = UpperCase(std::move(s.InputText));
   if (s.NoNewlineOnce == 0) {
     NewLines(1);
   } else {
@@ -241,7 +232,7 @@ void RemoteKeyCount(int& count) {
   count = 0;
   if (LocalMode()) return;
   CheckCarrier();
-  int16_t port = Port();
+  int16_t port = DriverPort();
   int16_t waiting = 0;
   int16_t status = 0;
   drivers::ComRxCount(port, waiting, status);
@@ -251,7 +242,7 @@ void RemoteKeyCount(int& count) {
 void ReadRemoteKey(std::string& key) {
   if (LocalMode()) return;
   CheckCarrier();
-  int16_t port = Port();
+  int16_t port = DriverPort();
   int16_t waiting = 0;
   int16_t status = 0;
   drivers::ComRxCount(port, waiting, status);

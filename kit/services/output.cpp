@@ -29,18 +29,10 @@ constexpr int kPlainClearLines = 25;
 
 constexpr int kConsoleWidth = 80;
 
-bool LocalMode() {
-  return TheDoorState().BaudRate == 1;
-}
-
-int16_t Port() {
-  return static_cast<int16_t>(TheDoorState().ComPort);
-}
-
 // Bytes still in the driver's transmit ring; 0 when the driver answers
 // with an error (a port that is not open holds nothing to wait for).
 int PendingBytes() {
-  int16_t port = Port();
+  int16_t port = DriverPort();
   int16_t sent = 0;
   int16_t pending = 0;
   int16_t status = 0;
@@ -62,7 +54,7 @@ void WaitPendingBelow(int limit) {
 
 bool CarrierPresent() {
   if (LocalMode()) return true;
-  int16_t port = Port();
+  int16_t port = DriverPort();
   int16_t b[8] = {};
   int16_t status = 0;
   drivers::ComModemBits(port, b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0], status);
@@ -76,7 +68,7 @@ void SendRemote(const std::string& text) {
   do {
     WaitPendingBelow(static_cast<int>(kPacing));
     std::string piece = text.substr(at, kPacing);
-    int16_t port = Port();
+    int16_t port = DriverPort();
     int16_t status = 0;
     drivers::ComWrite(port, piece, status);
     WaitTransmitEmpty();

@@ -20,13 +20,6 @@ bool IsUpper(char c) {
   return c >= 'A' && c <= 'Z';
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (IsLower(c)) c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
@@ -95,7 +88,7 @@ void MorePrompt() {
   PrintColour("]o, [", No, No, Yellow);
   PrintColour("C", No, No, LightRed);
   InputLine("]ontinous? ", 0, s.SingleKey, Yellow);
-  s.InputText = Upper(s.InputText);
+  s.InputText = UpperCase(s.InputText);
   if (s.InputText != "Y" && s.InputText != "N" && s.InputText != "C") s.InputText = "Y";
   s.OpResult = s.InputText;
   EraseLine();
@@ -132,7 +125,7 @@ struct Keyword {
 constexpr Keyword kKeywords[] = {
     {"LTRI", [] { TheDoorState().OpResult = LeftTrimmed(TheDoorState().OpText); }},
     {"RTRI", [] { TheDoorState().OpResult = RightTrimmed(TheDoorState().OpText); }},
-    {"UPPE", [] { TheDoorState().OpResult = Upper(TheDoorState().OpText); }},
+    {"UPPE", [] { TheDoorState().OpResult = UpperCase(TheDoorState().OpText); }},
     {"LOWE", [] { TheDoorState().OpResult = Lower(TheDoorState().OpText); }},
     {"MORE", MorePrompt},
     {"PRES", PressKeyPrompt},
@@ -159,7 +152,7 @@ constexpr Keyword kKeywords[] = {
 
 void StringOp() {
   DoorState& s = TheDoorState();
-  s.OpKeyword = Upper(s.OpKeyword);
+  s.OpKeyword = UpperCase(s.OpKeyword);
   const std::string_view keyword = s.OpKeyword;
   for (const Keyword& k : kKeywords) {
     if (keyword.substr(0, k.letters.size()) == k.letters) {
@@ -171,6 +164,13 @@ void StringOp() {
 
 void TrimBoth(std::string& text) {
   text = LeftTrimmed(RightTrimmed(text));
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (IsLower(c)) c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
 }
 
 }  // namespace kit

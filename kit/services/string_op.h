@@ -9,6 +9,8 @@ namespace kit {
 
 void StringOp();
 void TrimBoth(std::string& text);
+// The text with a-z made A-Z; every other byte, CP437 letters too, as it is.
+std::string UpperCase(std::string text);
 
 }  // namespace kit
 

@@ -53,6 +53,14 @@ void SetPresentationConstants() {
   s.SysopAwayText = "Sorry, the sysop isn't around right now!";
 }
 
+bool LocalMode() {
+  return TheDoorState().BaudRate == 1;
+}
+
+int16_t DriverPort() {
+  return static_cast<int16_t>(TheDoorState().ComPort);
+}
+
 int MinuteOfDay() {
   const double seconds = platform::SecondsSinceMidnight(platform::TheMachine().Wall());
   return static_cast<int>(std::floor(seconds / 60));

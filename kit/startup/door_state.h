@@ -184,6 +184,11 @@ void ResetDoorState();
 // sequences, AllBytes, Yes / No, SingleKey and the two standard texts.
 void SetPresentationConstants();
 
+// BaudRate 1 marks a local call: no caller line, the console only.
+bool LocalMode();
+// ComPort as the serial driver takes its port number.
+int16_t DriverPort();
+
 // The current minute of the day, from the machine clock.
 int MinuteOfDay();
 // Minutes left until LogoffMinute from now, wrapping past midnight; 0 in

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/services/string_op.h"
 #include "kit/startup/kit_startup.h"
 #include "kit/startup/startup_message.h"
 #include "platform/dos/file.h"
@@ -21,13 +22,6 @@ struct PageBellSetting {
   int32_t page_bell;
 };
 constexpr PageBellSetting kPageBellSettings[] = {{"ON", -1}, {"OFF", 0}, {"", 0}};
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 const std::string& DropFilePath() {
   return TheDoorState().DropFilePath;
@@ -62,7 +56,7 @@ TextValue Take1(platform::TextReader& in, Take take) {
 int32_t PageBellDefault() {
   const char* env_value = std::getenv(kPageBellVariable);
   if (env_value == nullptr) return 0;
-  const std::string value = Upper(env_value);
+  const std::string value = UpperCase(env_value);
   for (const PageBellSetting& setting : kPageBellSettings) {
     if (value == setting.value) return setting.page_bell;
   }
@@ -79,7 +73,7 @@ void BeginDropFileRead() {
 
 void FinishDropFileRead() {
   DoorState& s = TheDoorState();
-  if (s.BaudRate != 1) OpenCallerPort();
+  if (!LocalMode()) OpenCallerPort();
   ComputeLogoffMinute();
   DecideCallerIsSysop();
   s.LocalPrintOff = 0;

@@ -4,6 +4,7 @@
 
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
+#include "kit/services/string_op.h"
 #include "kit/startup/door32_drop_file.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/pcboard_drop_file.h"
@@ -45,13 +46,6 @@ constexpr int16_t kShareRetryPause = 2;
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // The open configuration file and the reader over it; the reader keeps a
