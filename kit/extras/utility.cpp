@@ -15,8 +15,6 @@
 namespace kit {
 namespace {
 
-constexpr double kMinutesPerDay = 1440;
-
 // The runtime's generator: a 24-bit linear congruence.
 constexpr uint32_t kRandomMultiplier = 0xFD43FD;
 constexpr uint32_t kRandomIncrement = 0xC39EC3;
@@ -57,13 +55,7 @@ double RandomNumber(double low, double high) {
 }
 
 void AddMinutes(double minutes) {
-  DoorState& s = TheDoorState();
-  s.CreditMinutes += minutes;
-  double logoff = std::fmod(s.LogoffMinute + minutes, kMinutesPerDay);
-  if (logoff < 0) logoff += kMinutesPerDay;
-  // fmod of a value just below a whole day can round up to the day itself.
-  if (logoff >= kMinutesPerDay) logoff = 0;
-  s.LogoffMinute = logoff;
+  CreditTime(minutes);
 }
 
 void ClockText(int& hour, int minute, std::string& text) {

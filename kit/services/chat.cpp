@@ -9,7 +9,6 @@ namespace kit {
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
-constexpr double kMinutesPerDay = 1440;
 
 }  // namespace
 
@@ -56,14 +55,9 @@ void ChatColour(bool from_sysop) {
 }
 
 void ChatTimeCredit(int32_t start) {
-  DoorState& s = TheDoorState();
   int32_t end = SecondOfDay();
   if (start > end) end += kSecondsPerDay;
-  const int32_t minutes = (end - start) / 60;
-  s.LogoffMinute += minutes;
-  while (s.LogoffMinute >= kMinutesPerDay)
-    s.LogoffMinute -= kMinutesPerDay;
-  s.CreditMinutes += minutes;
+  CreditTime((end - start) / 60);
 }
 
 }  // namespace kit

@@ -73,6 +73,16 @@ double MinutesLeftNow() {
   return kMinutesPerDay - minute + logoff;
 }
 
+void CreditTime(double minutes) {
+  DoorState& s = TheDoorState();
+  s.CreditMinutes += minutes;
+  double logoff = std::fmod(s.LogoffMinute + minutes, double{kMinutesPerDay});
+  if (logoff < 0) logoff += kMinutesPerDay;
+  // fmod of a value just below a whole day, plus a day, can round up to it.
+  if (logoff >= kMinutesPerDay) logoff = 0;
+  s.LogoffMinute = logoff;
+}
+
 void ComputeLogoffMinute() {
   DoorState& s = TheDoorState();
   // The log-off minute holds at most a day less a minute ahead: more time

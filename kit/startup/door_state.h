@@ -199,6 +199,9 @@ double MinutesLeftNow();
 // minutes below 0 count as 0 and above 1439 as 1439, the most a minute of
 // the day can hold.
 void ComputeLogoffMinute();
+// Gives the caller `minutes` more (or fewer): CreditMinutes grows by them and
+// LogoffMinute moves by them, kept within 0..1439 whatever their size.
+void CreditTime(double minutes);
 // CallerIsSysop = 1 when the first name is exactly "Sysop" or the name is
 // exactly SysopName; otherwise left as it is.
 void DecideCallerIsSysop();
