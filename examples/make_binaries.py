@@ -18,6 +18,8 @@ import struct
 import sys
 from pathlib import Path
 
+from generated import write_or_check
+
 HERE = Path(__file__).resolve().parent
 
 
@@ -365,22 +367,7 @@ def self_test():
 
 def main():
     self_test()
-    check = sys.argv[1:] == ["--check"]
-    if sys.argv[1:] and not check:
-        sys.exit(__doc__)
-    stale = []
-    for path, data in outputs().items():
-        name = path.relative_to(HERE)
-        if check:
-            if not path.exists() or path.read_bytes() != data:
-                stale.append(name)
-            continue
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-        print(f"wrote {name} ({len(data)} bytes)")
-    for name in stale:
-        print(f"{name} differs from what make_binaries.py writes")
-    sys.exit(1 if stale else 0)
+    write_or_check(outputs(), HERE, "make_binaries.py", __doc__)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,8 @@ import re
 import sys
 from pathlib import Path
 
+from generated import write_or_check
+
 HERE = Path(__file__).resolve().parent
 
 # The installations: folder, BBS name, the sysop's first name (configuration
@@ -246,23 +248,7 @@ def check_shape(path, data):
 
 
 def main():
-    check = sys.argv[1:] == ["--check"]
-    if sys.argv[1:] and not check:
-        sys.exit(__doc__)
-    stale = []
-    for path, data in outputs().items():
-        check_shape(path, data)
-        name = path.relative_to(HERE)
-        if check:
-            if not path.exists() or path.read_bytes() != data:
-                stale.append(name)
-            continue
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-        print(f"wrote {name} ({len(data)} bytes)")
-    for name in stale:
-        print(f"{name} differs from what make_screens.py writes")
-    sys.exit(1 if stale else 0)
+    write_or_check(outputs(), HERE, "make_screens.py", __doc__, check_each=check_shape)
 
 
 if __name__ == "__main__":
