@@ -3,6 +3,7 @@
 #include "kit/services/closing.h"
 #include "kit/services/input.h"
 #include "kit/services/output.h"
+#include "kit/services/sysop_events.h"
 #include "kit/startup/door_state.h"
 #include "platform/machine.h"
 
@@ -31,20 +32,22 @@ void AnnouncePage(const std::string& reason) {
   kit::CentreNext(topic);
   kit::PrintColour(topic, kit::No, kit::Yes, kit::BrightWhite);
   kit::NewLines(1);
-  RingSysop();
+  RingSysop(reason);
 }
 
-void RingSysop() {
+void RingSysop(const std::string& reason) {
   kit::DoorState& s = kit::TheDoorState();
   if (s.PageBell == 0) {
     kit::PrintColour(s.SysopAwayText, kit::No, kit::Yes, kit::LightRed);
     kit::NewLines(1);
     return;
   }
+  kit::PublishSysopEvent(kit::SysopEvent::kPageStarted, reason);
   kit::PrintColour(kPaging, kit::No, kit::No, kit::LightCyan);
   for (int ring = 1; ring <= kMaxRings; ++ring) {
     // The console rings; the caller gets no bell, only the dot.
     platform::TheMachine().Beep();
+    kit::PublishSysopEvent(kit::SysopEvent::kRing, {}, ring);
     kit::PrintColour(kDot, kit::No, kit::No, kit::BrightWhite);
     kit::DelaySeconds(1);
 
@@ -54,6 +57,7 @@ void RingSysop() {
     if (waiting > 0) {
       kit::ReadRemoteKey(s.InputText);
       if (s.InputText == kSpace) {
+        kit::PublishSysopEvent(kit::SysopEvent::kAborted);
         kit::NewLines(1);
         return;
       }
@@ -63,10 +67,12 @@ void RingSysop() {
     int got_key = 0;
     kit::ReadLocalKey(got_key, s.InputText);
     if (got_key == 1 && s.InputText == kSpace) {
+      kit::PublishSysopEvent(kit::SysopEvent::kAnswered);
       kit::InputLine("", kChatMode, kNoLimit, kit::Yellow);
       return;
     }
   }
+  kit::PublishSysopEvent(kit::SysopEvent::kUnanswered);
 }
 
 }  // namespace door

@@ -16,8 +16,9 @@ inline constexpr int kMaxRings = 30;
 // The announcement, then RingSysop. `reason` is shown centred, unchanged.
 void AnnouncePage(const std::string& reason);
 // Returns when the bell is off, the caller aborted, the rings ran out, or
-// the chat that answered the page has ended.
-void RingSysop();
+// the chat that answered the page has ended. Raises the page's sysop events
+// (kit/services/sysop_events.h) while the bell is on.
+void RingSysop(const std::string& reason);
 
 }  // namespace door
 

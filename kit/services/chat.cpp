@@ -2,6 +2,7 @@
 
 #include "kit/services/clock_reading.h"
 #include "kit/services/output.h"
+#include "kit/services/sysop_events.h"
 #include "kit/startup/door_state.h"
 #include "platform/runtime/console_print.h"
 
@@ -26,6 +27,7 @@ void StartChat(ChatState& chat, int& max_length) {
   s.InputText.clear();
   chat.chatting = true;
   chat.start = SecondOfDay();
+  PublishSysopEvent(SysopEvent::kChatStarted);
 }
 
 void EndChat(ChatState& chat, int& max_length) {
@@ -38,6 +40,7 @@ void EndChat(ChatState& chat, int& max_length) {
   max_length = chat.saved_max_length;
   ChatTimeCredit(chat.start);
   s.InputText = chat.saved_text;
+  PublishSysopEvent(SysopEvent::kChatEnded);
 }
 
 void WrapChatLine() {
