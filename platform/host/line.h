@@ -94,7 +94,13 @@ class LineBackEnd : public Device {
   // the driver's watchdog polls them.
   virtual bool PollsModemLines() const { return false; }
 
+  // True while nothing can arrive and no modem input can change until the
+  // machine's next idle wait, a character sent or ForceCarrierOff: then the
+  // UART is left out of event passes. False, the default, keeps it polling.
+  virtual bool Quiet() const { return false; }
+
   bool RunEvents(int64_t /*now*/) override { return false; }
+  int64_t QuietUntil(int64_t /*now*/) const override { return kNever; }
 };
 
 }  // namespace platform
