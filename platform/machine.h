@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
 
 namespace kit {

@@ -6,10 +6,10 @@
 // calls before it blocks, or when a few KB are pending; while a back end
 // cannot take more (its buffer is full and the host is not reading), CanSend
 // is false and the UART holds its byte, as a transmitter held by the wire.
-// Modem inputs are read by the UART at every event pass, so ModemIn must be
+// Modem inputs are read by the UART at its event passes, so ModemIn must be
 // cheap; back ends cache what costs a system call.
-#ifndef PORTICO_PLATFORM_HOST_LINE_H_
-#define PORTICO_PLATFORM_HOST_LINE_H_
+#ifndef PORTICO_PLATFORM_LINE_H_
+#define PORTICO_PLATFORM_LINE_H_
 
 #include <cstdint>
 #include <optional>
@@ -105,4 +105,4 @@ class LineBackEnd : public Device {
 
 }  // namespace platform
 
-#endif  // PORTICO_PLATFORM_HOST_LINE_H_
+#endif  // PORTICO_PLATFORM_LINE_H_
