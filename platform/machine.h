@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
 
 namespace kit {

@@ -14,7 +14,7 @@
 
 #include "drivers/serial.h"
 #include "platform/host/stream_line.h"
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "tests/kit/startup/drop_file_fixture.h"
 #include "tests/support/pty.h"
 #include "tests/support/scripted_line.h"
