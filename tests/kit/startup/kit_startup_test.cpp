@@ -11,8 +11,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
-#include "platform/host/host.h"
 #include "platform/host/console.h"
+#include "platform/host/host.h"
 #include "tests/kit/startup/drop_file_fixture.h"
 #include "tests/support/scripted_line.h"
 
