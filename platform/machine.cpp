@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
@@ -273,8 +275,11 @@ void Machine::Beep() {
 }
 
 Machine& TheMachine() {
-  auto& machine = Installed();
-  if (!machine) machine = std::make_unique<Machine>(std::make_unique<RealClock>());
+  const auto& machine = Installed();
+  if (!machine) {
+    std::fputs("portico: no machine is installed\n", stderr);
+    std::abort();
+  }
   return *machine;
 }
 
