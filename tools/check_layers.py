@@ -19,6 +19,7 @@ import re
 import sys
 
 PLATFORM_BELOW_HOST = [
+    "platform/console_protocol",
     "platform",
     "platform/pc",
     "platform/bios",
@@ -35,6 +36,8 @@ RULES = {
     "platform/dos": ["platform", "platform/bios", "platform/pc"],
     "platform/runtime": ["platform", "platform/bios", "platform/dos"],
     "platform/host": PLATFORM_BELOW_HOST,
+    # Viewers link it alone: it includes nothing of the project.
+    "platform/console_protocol": [],
     "drivers": PLATFORM_BELOW_HOST,
     "kit/startup": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "kit/services": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
