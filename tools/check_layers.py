@@ -44,6 +44,8 @@ RULES = {
     "kit/extras": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "door": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "toggler": PLATFORM_BELOW_HOST,
+    # The viewer program stands on the host side of the platform.
+    "console": PLATFORM_BELOW_HOST + ["platform/host"],
     "examples/kitdemo": PLATFORM_BELOW_HOST + ["drivers"] + KIT + ["kit/extras"],
 }
 
