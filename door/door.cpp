@@ -43,8 +43,7 @@ constexpr double kAnsweredSeconds = 35;
 constexpr double kSecondsPerDay = 86400;
 
 PageFlow& Flow() {
-  static PageFlow flow;
-  return flow;
+  return platform::TheMachine().Resident<PageFlow>();
 }
 
 double Timer() {
@@ -192,7 +191,6 @@ void Trap(const platform::DosError& error, int step) {
 }  // namespace
 
 void RunDoor(const std::string& command_tail) {
-  ResetDoor();
   kit::KitStartup(command_tail);
   kit::DoorState& s = kit::TheDoorState();
   s.DoorName = kDoorName;
@@ -216,12 +214,6 @@ void RunPage() {
 
 const PageFlow& ThePageFlow() {
   return Flow();
-}
-
-void ResetDoor() {
-  ResetDoorSettings();
-  LogField() = LogText{};
-  Flow() = PageFlow{};
 }
 
 }  // namespace door
