@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string json = web::JsonString(bytes);
   Check(json.size() >= 2 && json.front() == '"' && json.back() == '"');
-  for (unsigned char c : json) Check(c >= 0x20 && c != 0x7f);
+  for (unsigned char c : json)
+    Check(c >= 0x20 && c != 0x7f);
   std::vector<web::DoorEntry> doors(1);
   doors[0].caller = std::string(bytes);
   Check(!web::NodesMessage(doors).empty());

@@ -112,9 +112,9 @@ void LoginLimiter::Failed(std::string_view address, int64_t now) {
                          [address](const Peer& p) { return p.address == address; });
   if (it == peers_.end()) {
     if (peers_.size() >= kCapacity) {
-      auto idle = std::min_element(
-          peers_.begin(), peers_.end(),
-          [](const Peer& a, const Peer& b) { return a.last_failure < b.last_failure; });
+      auto idle = std::min_element(peers_.begin(), peers_.end(), [](const Peer& a, const Peer& b) {
+        return a.last_failure < b.last_failure;
+      });
       peers_.erase(idle);
     }
     peers_.push_back({std::string(address), 0, now, now});
@@ -135,8 +135,10 @@ void LoginLimiter::Succeeded(std::string_view address) {
 namespace {
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
   return s;
 }
 

@@ -5,11 +5,11 @@
 
 // Each file is assembled into the program as it is; the build passes the
 // paths (PORTICO_WEB_*_FILE) and rebuilds this file when one changes.
-#define PORTICO_EMBED(name, file)                                                      \
-  __asm__(".section .rodata\n.balign 16\n.global " #name "_begin\n.hidden " #name      \
-          "_begin\n" #name "_begin:\n.incbin \"" file "\"\n.global " #name "_end\n.hidden " \
-          #name "_end\n" #name "_end:\n.byte 0\n.previous\n");                          \
-  extern "C" const char name##_begin[];                                                  \
+#define PORTICO_EMBED(name, file)                                                                  \
+  __asm__(".section .rodata\n.balign 16\n.global " #name "_begin\n.hidden " #name "_begin\n" #name \
+          "_begin:\n.incbin \"" file "\"\n.global " #name "_end\n.hidden " #name "_end\n" #name    \
+          "_end:\n.byte 0\n.previous\n");                                                          \
+  extern "C" const char name##_begin[];                                                            \
   extern "C" const char name##_end[];
 
 PORTICO_EMBED(portico_web_index, PORTICO_WEB_INDEX_FILE)
@@ -30,12 +30,23 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

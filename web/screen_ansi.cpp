@@ -68,10 +68,8 @@ std::string DrawScreen(const Screen& now) {
 
 std::string DrawChanges(const Screen& before, const Screen& now) {
   std::string out = Draw(
-      now, [&](int row, int col) { return !(before.cells[row][col] == now.cells[row][col]); },
-      "");
-  if (out.empty() &&
-      (before.cursor_row != now.cursor_row || before.cursor_col != now.cursor_col)) {
+      now, [&](int row, int col) { return !(before.cells[row][col] == now.cells[row][col]); }, "");
+  if (out.empty() && (before.cursor_row != now.cursor_row || before.cursor_col != now.cursor_col)) {
     MoveTo(out, now.cursor_row, now.cursor_col);
   }
   return out;

@@ -303,10 +303,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
     stream_.expires_after(kRequestTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       self->OnRead(ec);
-                     });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
   }
 
   void Close() {
@@ -360,8 +359,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 }  // namespace
 
 void Server::Core::Accept() {
-  acceptor_.async_accept([self = shared_from_this()](
-                                                     beast::error_code ec, tcp::socket socket) {
+  acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
     if (!ec) {
       if (self->connections_.size() >= kMaxHttpConnections) {
@@ -378,7 +376,8 @@ void Server::Core::Accept() {
 void Server::Core::CloseAll() {
   for (HttpConnection* connection : std::set<HttpConnection*>(connections_))
     connection->Close();
-  for (PageLink* page : std::set<PageLink*>(pages_)) page->Close();
+  for (PageLink* page : std::set<PageLink*>(pages_))
+    page->Close();
 }
 
 Role Server::Core::SessionRole(const Request& req) {
@@ -386,15 +385,14 @@ Role Server::Core::SessionRole(const Request& req) {
   return id ? sessions_.Find(*id, options_.now()) : Role::kNone;
 }
 
-Response Server::Core::Login(const Request& req, const std::string& peer,
-                             std::string_view token) {
+Response Server::Core::Login(const Request& req, const std::string& peer, std::string_view token) {
   const int64_t now = options_.now();
   const int64_t wait = limiter_.WaitFor(peer, now);
   if (wait > 0) {
     const int64_t seconds = (wait + 999) / 1000;
-    Response res = LoginForm(req, http::status::too_many_requests,
-                             "Too many wrong tokens: try again in " + std::to_string(seconds) +
-                                 " seconds.");
+    Response res =
+        LoginForm(req, http::status::too_many_requests,
+                  "Too many wrong tokens: try again in " + std::to_string(seconds) + " seconds.");
     res.set(http::field::retry_after, std::to_string(seconds));
     return res;
   }
@@ -413,8 +411,7 @@ Response Server::Core::Login(const Request& req, const std::string& peer,
     res = MakeResponse(req, http::status::see_other, "text/plain", "");
     res.set(http::field::location, "/");
   } else {
-    res = MakeResponse(req, http::status::ok, "text/html; charset=utf-8",
-                       std::string(EnterPage()));
+    res = MakeResponse(req, http::status::ok, "text/html; charset=utf-8", std::string(EnterPage()));
   }
   res.set(http::field::set_cookie, cookie);
   return res;
@@ -477,15 +474,18 @@ std::optional<Role> Server::Core::CheckUpgrade(const Request& req, Response& ref
 }
 
 void Server::Core::DoorsChanged() {
-  for (PageLink* page : pages_) page->ListChanged();
+  for (PageLink* page : pages_)
+    page->ListChanged();
 }
 
 void Server::Core::ScreenChanged(int pid) {
-  for (PageLink* page : pages_) page->ScreenChanged(pid);
+  for (PageLink* page : pages_)
+    page->ScreenChanged(pid);
 }
 
 void Server::Core::DoorGone(int pid) {
-  for (PageLink* page : pages_) page->Gone(pid);
+  for (PageLink* page : pages_)
+    page->Gone(pid);
 }
 
 Server::Server(asio::io_context& io, ServerOptions options, Doors& doors)
@@ -493,10 +493,16 @@ Server::Server(asio::io_context& io, ServerOptions options, Doors& doors)
   core_->Start();
 }
 
-Server::~Server() { core_->Stop(); }
+Server::~Server() {
+  core_->Stop();
+}
 
-uint16_t Server::port() const { return core_->port(); }
+uint16_t Server::port() const {
+  return core_->port();
+}
 
-void Server::Stop() { core_->Stop(); }
+void Server::Stop() {
+  core_->Stop();
+}
 
 }  // namespace web

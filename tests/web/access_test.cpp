@@ -27,13 +27,14 @@ TEST(WebSecret, EqualOnlyWhenEveryByteAndTheLengthAgree) {
   } cases[] = {
       {"0123456789abcdef", "0123456789abcdef", true},
       {"0123456789abcdeF", "0123456789abcdef", false},
-      {"0123456789abcde", "0123456789abcdef", false},   // a prefix
-      {"0123456789abcdefX", "0123456789abcdef", false}, // longer
+      {"0123456789abcde", "0123456789abcdef", false},    // a prefix
+      {"0123456789abcdefX", "0123456789abcdef", false},  // longer
       {"", "0123456789abcdef", false},
       {"", "", false},  // no token is never a match
       {"x", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(SameSecret(c.given, c.expected), c.same) << c.given;
+  for (const auto& c : cases)
+    EXPECT_EQ(SameSecret(c.given, c.expected), c.same) << c.given;
 }
 
 TEST(WebTokens, FullReadOnlyOrNothing) {
@@ -56,9 +57,12 @@ TEST(WebTokens, WeakOrOddTokensAreRefusedNamingTheVariable) {
     const char* problem;
   } cases[] = {
       {"short", "", "PORTICO_WEB_TOKEN is shorter than 16 characters"},
-      {"a long enough token", "", "PORTICO_WEB_TOKEN holds a space or a character other than printable ASCII"},
-      {"a-long-enough-tok\xc3\xa9n", "", "PORTICO_WEB_TOKEN holds a space or a character other than printable ASCII"},
-      {"a-long-enough-token", "a-long-enough-token", "PORTICO_WEB_TOKEN is the same as the other token"},
+      {"a long enough token", "",
+       "PORTICO_WEB_TOKEN holds a space or a character other than printable ASCII"},
+      {"a-long-enough-tok\xc3\xa9n", "",
+       "PORTICO_WEB_TOKEN holds a space or a character other than printable ASCII"},
+      {"a-long-enough-token", "a-long-enough-token",
+       "PORTICO_WEB_TOKEN is the same as the other token"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TokenProblem("PORTICO_WEB_TOKEN", c.token, c.other), c.problem) << c.token;
@@ -164,12 +168,9 @@ TEST(WebHeaders, FormAndQueryValues) {
     const char* encoded;
     const char* value;  // of "token"; null: absent
   } cases[] = {
-      {"token=abc", "abc"},
-      {"x=1&token=a%2Bb+c&token=second", "a+b c"},
-      {"tok%65n=abc", "abc"},
-      {"token=%zz%4", "%zz%4"},
-      {"token", ""},
-      {"tokens=abc", nullptr},
+      {"token=abc", "abc"},   {"x=1&token=a%2Bb+c&token=second", "a+b c"},
+      {"tok%65n=abc", "abc"}, {"token=%zz%4", "%zz%4"},
+      {"token", ""},          {"tokens=abc", nullptr},
       {"", nullptr},
   };
   for (const auto& c : cases) {

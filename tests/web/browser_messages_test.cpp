@@ -21,7 +21,7 @@ TEST(WebPageCommands, TheFourCommandsAndNothingElse) {
       {"keys 7 hello", true, Kind::kKeys, 7, "hello"},
       {"keys 7  ", true, Kind::kKeys, 7, " "},
       {"keys 7 \x1b[21~", true, Kind::kKeys, 7, "\x1b[21~"},
-      {"keys 7 ", false, Kind::kKeys, 0, ""},   // no key
+      {"keys 7 ", false, Kind::kKeys, 0, ""},  // no key
       {"keys 7", false, Kind::kKeys, 0, ""},
       {"keys 7x", false, Kind::kKeys, 0, ""},
       {"view", false, Kind::kView, 0, ""},
@@ -58,7 +58,8 @@ TEST(WebJson, StringsAreEscapedAndAlwaysValidUtf8) {
       {"\xc0\xaf", "\"\\ufffd\\ufffd\""},             // overlong
       {std::string("a\0b", 3), "\"a\\u0000b\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(JsonString(c.text), c.json) << c.text;
 }
 
 TEST(WebJson, Messages) {

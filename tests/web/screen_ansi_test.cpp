@@ -22,7 +22,8 @@ void ExpectShows(const VtermScreen& term, const Screen& screen) {
       // Byte 0 is drawn as a blank.
       const uint8_t glyph = cell.ch == 0 ? ' ' : cell.ch;
       ASSERT_EQ(static_cast<uint8_t>(term.RowCp437(row)[col]), glyph)
-          << "row " << row << " col " << col << "\n" << term.Dump();
+          << "row " << row << " col " << col << "\n"
+          << term.Dump();
       ASSERT_EQ(shown.pc_fg, cell.attr & 0x0f) << "row " << row << " col " << col;
       ASSERT_EQ(shown.pc_bg, (cell.attr >> 4) & 7) << "row " << row << " col " << col;
       ASSERT_EQ(shown.blink, (cell.attr & 0x80) != 0) << "row " << row << " col " << col;
@@ -36,7 +37,8 @@ Screen RandomScreen(std::mt19937& rng) {
   Screen screen;
   std::uniform_int_distribution<int> byte(0, 255);
   for (auto& row : screen.cells) {
-    for (Cell& cell : row) cell = {static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng))};
+    for (Cell& cell : row)
+      cell = {static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng))};
   }
   screen.cursor_row = byte(rng) % Screen::kRows;
   screen.cursor_col = byte(rng) % Screen::kCols;
@@ -47,7 +49,8 @@ TEST(WebScreenAnsi, AWholeScreenOfEveryGlyphAndColourIsDrawnTrue) {
   std::mt19937 rng(7);
   Screen screen = RandomScreen(rng);
   // Every byte and every attribute somewhere, the last cell included.
-  for (int i = 0; i < 256; ++i) screen.cells[i / 80][i % 80] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+  for (int i = 0; i < 256; ++i)
+    screen.cells[i / 80][i % 80] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
   screen.cells[24][79] = {'Z', 0x1e};
   VtermScreen term;
   term.Feed("garbage on the terminal before\x1b[5;5Hand elsewhere\x1b[31m");
@@ -65,7 +68,8 @@ TEST(WebScreenAnsi, ChangesTurnTheOldScreenIntoTheNew) {
     std::uniform_int_distribution<int> count(0, 200), pos(0, 80 * 25 - 1), byte(0, 255);
     for (int n = count(rng); n > 0; --n) {
       const int at = pos(rng);
-      now.cells[at / 80][at % 80] = {static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng))};
+      now.cells[at / 80][at % 80] = {static_cast<uint8_t>(byte(rng)),
+                                     static_cast<uint8_t>(byte(rng))};
     }
     now.cursor_row = byte(rng) % Screen::kRows;
     now.cursor_col = byte(rng) % Screen::kCols;
@@ -87,7 +91,8 @@ TEST(WebScreenAnsi, NothingChangedDrawsNothingAndAMovedCursorOnlyMoves) {
 TEST(WebScreenAnsi, ControlBytesOfTheScreenNeverReachTheTerminal) {
   Screen screen;
   const std::string hostile = "\x1b]0;title\x07\x1b[2J\r\n\x08\x9b\x90";
-  for (size_t i = 0; i < hostile.size(); ++i) screen.cells[0][i] = {static_cast<uint8_t>(hostile[i]), 0x07};
+  for (size_t i = 0; i < hostile.size(); ++i)
+    screen.cells[0][i] = {static_cast<uint8_t>(hostile[i]), 0x07};
   const std::string drawn = DrawScreen(screen);
   // The only escapes are the renderer's own: CSI sequences.
   for (size_t i = 0; i < drawn.size(); ++i) {

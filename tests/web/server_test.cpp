@@ -38,9 +38,7 @@ class FakeDoors : public Doors {
     auto it = screens.find(pid);
     return it == screens.end() ? nullptr : &it->second;
   }
-  void SendKeys(int pid, std::string_view keys) override {
-    typed[pid] += std::string(keys);
-  }
+  void SendKeys(int pid, std::string_view keys) override { typed[pid] += std::string(keys); }
   void Tell() {
     if (listener()) listener()->DoorsChanged();
   }
@@ -69,7 +67,8 @@ class WebServerTest : public testing::Test {
     doors_.entries = {{101, 1, "BELLHOP", "Ann Lee", "PCBoard", "waiting", "", 42, 0, 0}};
     platform::Screen screen;
     const std::string text = "Hello from node 1";
-    for (size_t i = 0; i < text.size(); ++i) screen.cells[2][i] = {static_cast<uint8_t>(text[i]), 0x1e};
+    for (size_t i = 0; i < text.size(); ++i)
+      screen.cells[2][i] = {static_cast<uint8_t>(text[i]), 0x1e};
     doors_.screens[101] = screen;
     ServerOptions options;
     options.address = "127.0.0.1";
@@ -106,7 +105,8 @@ class WebServerTest : public testing::Test {
     socket.connect({asio::ip::make_address("127.0.0.1"), port_});
     http::request<http::string_body> req{method, target, 11};
     req.set(http::field::host, host_);
-    for (const auto& [name, value] : headers) req.set(name, value);
+    for (const auto& [name, value] : headers)
+      req.set(name, value);
     req.body() = std::move(body);
     req.prepare_payload();
     http::write(socket, req);
@@ -114,7 +114,8 @@ class WebServerTest : public testing::Test {
     http::response<http::string_body> res;
     http::read(socket, buffer, res);
     Answer answer{res.result(), res.body(), {}};
-    for (const auto& field : res) answer.headers[std::string(field.name_string())] = field.value();
+    for (const auto& field : res)
+      answer.headers[std::string(field.name_string())] = field.value();
     return answer;
   }
 
@@ -210,16 +211,16 @@ TEST_F(WebServerTest, TheTokenInTheUrlGivesAStrictHttpOnlyCookieThatOpensThePage
   EXPECT_EQ(Send(http::verb::get, "/../etc/passwd", {{"Cookie", cookie}}).status,
             http::status::not_found);
   // Behind a TLS proxy the cookie is Secure too.
-  const Answer proxied = Send(http::verb::get, "/?token=" + std::string(kToken),
-                              {{"X-Forwarded-Proto", "https"}});
+  const Answer proxied =
+      Send(http::verb::get, "/?token=" + std::string(kToken), {{"X-Forwarded-Proto", "https"}});
   EXPECT_NE(proxied.Header("Set-Cookie").find("; Secure"), std::string::npos);
 }
 
 TEST_F(WebServerTest, TheLoginFormTradesTheTokenAndLogoutEndsTheSession) {
-  const Answer login = Send(http::verb::post, "/login",
-                            {{"Origin", Origin()},
-                             {"Content-Type", "application/x-www-form-urlencoded"}},
-                            "token=" + std::string(kToken));
+  const Answer login =
+      Send(http::verb::post, "/login",
+           {{"Origin", Origin()}, {"Content-Type", "application/x-www-form-urlencoded"}},
+           "token=" + std::string(kToken));
   ASSERT_EQ(login.status, http::status::see_other);
   EXPECT_EQ(login.Header("Location"), "/");
   std::string cookie = login.Header("Set-Cookie");
@@ -232,7 +233,8 @@ TEST_F(WebServerTest, TheLoginFormTradesTheTokenAndLogoutEndsTheSession) {
                 .status,
             http::status::forbidden);
 
-  const Answer logout = Send(http::verb::post, "/logout", {{"Origin", Origin()}, {"Cookie", cookie}});
+  const Answer logout =
+      Send(http::verb::post, "/logout", {{"Origin", Origin()}, {"Cookie", cookie}});
   EXPECT_EQ(logout.status, http::status::see_other);
   EXPECT_NE(logout.Header("Set-Cookie").find("Max-Age=0"), std::string::npos);
   EXPECT_EQ(Send(http::verb::get, "/", {{"Cookie", cookie}}).status, http::status::unauthorized);
@@ -263,8 +265,8 @@ TEST_F(WebServerTest, BadRequestsAreRefusedAndTheServerGoesOn) {
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), port_});
-    const std::string huge = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') +
-                             "\r\n\r\n";
+    const std::string huge =
+        "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n";
     asio::write(socket, asio::buffer(huge));
     beast::flat_buffer buffer;
     http::response<http::string_body> res;
