@@ -1,5 +1,9 @@
 // Where the runtime's text readers get their bytes: an open DOS file, or a
 // string in tests. Read returns 0 only at the end.
+//
+// WithoutByteOrderMark passes another source's bytes on less a UTF-8 byte
+// order mark (EF BB BF) at their very start, which editors on Linux write
+// and no DOS reader expects; a start that is only part of one stays.
 #ifndef PORTICO_PLATFORM_RUNTIME_BYTE_SOURCE_H_
 #define PORTICO_PLATFORM_RUNTIME_BYTE_SOURCE_H_
 
@@ -26,6 +30,20 @@ class StringSource : public ByteSource {
  private:
   std::string bytes_;
   size_t position_ = 0;
+};
+
+class WithoutByteOrderMark : public ByteSource {
+ public:
+  explicit WithoutByteOrderMark(ByteSource& source) : source_(source) {}
+  size_t Read(uint8_t* out, size_t size) override;
+
+ private:
+  ByteSource& source_;
+  // The first bytes, kept back until they are known not to be a mark.
+  uint8_t held_[3] = {};
+  size_t held_count_ = 0;
+  size_t held_position_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace platform
