@@ -1,5 +1,4 @@
-// Where the runtime's text readers get their bytes: an open DOS file, or a
-// string in tests. Read returns 0 only at the end.
+// A ByteSource over a string, for tests and for text already in memory.
 //
 // WithoutByteOrderMark passes another source's bytes on less a UTF-8 byte
 // order mark (EF BB BF) at their very start, which editors on Linux write
@@ -12,14 +11,9 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+#include "platform/byte_source.h"
 
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to `size` bytes into `out`; 0 at the end. Failures throw DosError.
-  virtual size_t Read(uint8_t* out, size_t size) = 0;
-};
+namespace platform {
 
 // The bytes of a string, read from the start; the source owns its copy.
 class StringSource : public ByteSource {
