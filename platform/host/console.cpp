@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/host/inherited_descriptor.h"
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -18,6 +18,7 @@ class HeadlessConsole final : public ConsoleFrontEnd {
   bool IsHeadless() const override { return true; }
   void Beep() override {}
   bool RunEvents(int64_t) override { return false; }
+  int64_t QuietUntil(int64_t) const override { return kNever; }
 };
 
 // True when both descriptors are the same terminal device: the sysop's

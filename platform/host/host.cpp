@@ -11,9 +11,9 @@
 #include "platform/errors.h"
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
-#include "platform/host/line.h"
 #include "platform/host/line_setup.h"
 #include "platform/host/signal_watch.h"
+#include "platform/line.h"
 #include "platform/machine.h"
 
 namespace platform {

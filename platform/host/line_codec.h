@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock.h"
-#include "platform/host/line.h"
+#include "platform/clock.h"
+#include "platform/line.h"
 
 namespace platform {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 
 namespace platform {
 

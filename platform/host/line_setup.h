@@ -30,8 +30,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/line.h"
 #include "platform/host/line_options.h"
+#include "platform/line.h"
 #include "platform/machine.h"
 
 namespace platform {

@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "platform/errors.h"
-#include "platform/host/line.h"
 #include "platform/host/terminal_restore.h"
+#include "platform/line.h"
 
 namespace platform {
 namespace {
@@ -153,6 +153,8 @@ bool SignalWatch::RunEvents(int64_t now) {
       any_line = true;
     }
   }
+  // The UARTs must see their carrier go.
+  machine_->WakeAll();
   end_at_ = any_line ? now + kGrace : now;
   return true;
 }

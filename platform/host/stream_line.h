@@ -25,11 +25,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/line.h"
 #include "platform/host/line_codec.h"
 #include "platform/host/line_options.h"
 #include "platform/host/telnet.h"
 #include "platform/host/tty.h"
+#include "platform/line.h"
 
 namespace platform {
 
@@ -76,10 +76,17 @@ class StreamLine : public LineBackEnd {
   bool IsControllingTerminal() const override;
   bool PollsModemLines() const override { return tty_ != nullptr; }
   CallerCharset Charset() const override;
+  // Input comes only from the idle wait; modem lines must be read.
+  // A codec waiting for its time (a probe of the caller's terminal) may hand
+  // on keys it held at that time, outside an idle wait.
+  bool Quiet() const override {
+    return in_.empty() && !(tty_ && tty_->HasModemLines()) && codecs_.Deadline(0) == kNever;
+  }
 
   // Device
   bool RunEvents(int64_t now) override;
   int64_t NextDeadline(int64_t now) const override { return codecs_.Deadline(now); }
+  int64_t QuietUntil(int64_t now) const override { return codecs_.Deadline(now); }
   void CollectWaits(std::vector<pollfd>& fds) override;
   void OnReady(const pollfd& fd) override;
   void Flush() override { WriteOutput(); }

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/line.h"
 #include "platform/host/line_codec.h"
+#include "platform/line.h"
 
 namespace platform {
 

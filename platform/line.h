@@ -6,10 +6,10 @@
 // calls before it blocks, or when a few KB are pending; while a back end
 // cannot take more (its buffer is full and the host is not reading), CanSend
 // is false and the UART holds its byte, as a transmitter held by the wire.
-// Modem inputs are read by the UART at every event pass, so ModemIn must be
+// Modem inputs are read by the UART at its event passes, so ModemIn must be
 // cheap; back ends cache what costs a system call.
-#ifndef PORTICO_PLATFORM_HOST_LINE_H_
-#define PORTICO_PLATFORM_HOST_LINE_H_
+#ifndef PORTICO_PLATFORM_LINE_H_
+#define PORTICO_PLATFORM_LINE_H_
 
 #include <cstdint>
 #include <optional>
@@ -116,9 +116,15 @@ class LineBackEnd : public Device {
   // is still being found out.
   virtual CallerCharset Charset() const { return CallerCharset::kCp437; }
 
+  // True while nothing can arrive and no modem input can change until the
+  // machine's next idle wait, a character sent or ForceCarrierOff: then the
+  // UART is left out of event passes. False, the default, keeps it polling.
+  virtual bool Quiet() const { return false; }
+
   bool RunEvents(int64_t /*now*/) override { return false; }
+  int64_t QuietUntil(int64_t /*now*/) const override { return kNever; }
 };
 
 }  // namespace platform
 
-#endif  // PORTICO_PLATFORM_HOST_LINE_H_
+#endif  // PORTICO_PLATFORM_LINE_H_
