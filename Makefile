@@ -9,7 +9,7 @@ CTEST_FLAGS ?=
 # a chat long enough to earn a minute); the sanitizer build skips them.
 SLOW_TESTS = SysopAnswersChatsAndEndsWithEscCreditWrittenBack|RungOutWithThirtyBeeps
 
-.PHONY: all deps configure build test run sanitize format check-format bench clean
+.PHONY: all deps configure build test run sanitize format check-format check-layers bench clean
 
 all: build
 
@@ -45,6 +45,9 @@ format:
 
 check-format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+check-layers:
+	python3 tools/check_layers.py .
 
 clean:
 	rm -rf build build-sanitize

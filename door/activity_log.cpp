@@ -9,11 +9,11 @@
 #include "kit/services/closing.h"
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
+#include "platform/clock.h"
 #include "platform/dos/file.h"
 #include "platform/dos/host_errors.h"
 #include "platform/dos/names.h"
 #include "platform/errors.h"
-#include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "platform/runtime/number_text.h"
 
@@ -124,8 +124,10 @@ void AppendErrorReport(const std::string& report) {
 }  // namespace
 
 LogText& LogField() {
-  static LogText field;
-  return field;
+  struct Field {
+    LogText text;
+  };
+  return platform::TheMachine().Resident<Field>().text;
 }
 
 void Log(std::string_view text) {

@@ -13,8 +13,8 @@
 #include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/kit_startup.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
-#include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "platform/runtime/number_text.h"
 #include "platform/runtime/numeric_value.h"
@@ -44,8 +44,7 @@ constexpr double kAnsweredSeconds = 35;
 constexpr double kSecondsPerDay = 86400;
 
 PageFlow& Flow() {
-  static PageFlow flow;
-  return flow;
+  return platform::TheMachine().Resident<PageFlow>();
 }
 
 double Timer() {
@@ -193,7 +192,6 @@ void Trap(const platform::DosError& error, int step) {
 }  // namespace
 
 void RunDoor(const std::string& command_tail) {
-  ResetDoor();
   kit::KitStartup(command_tail);
   // An alert that failed is an entry of the door's log.
   kit::SetAlertLog([](const std::string& line) { Log(kEventIndent + line); });
@@ -219,12 +217,6 @@ void RunPage() {
 
 const PageFlow& ThePageFlow() {
   return Flow();
-}
-
-void ResetDoor() {
-  ResetDoorSettings();
-  LogField() = LogText{};
-  Flow() = PageFlow{};
 }
 
 }  // namespace door

@@ -10,9 +10,9 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/startup_message.h"
 #include "kit/startup/users_file.h"
+#include "platform/clock.h"
 #include "platform/dos/file.h"
 #include "platform/errors.h"
-#include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "platform/runtime/byte_source.h"
 #include "platform/runtime/numeric_value.h"
@@ -66,12 +66,7 @@ std::string WithoutTrailingBlanks(std::string_view text) {
 }  // namespace
 
 DoorSettings& TheDoorSettings() {
-  static DoorSettings settings;
-  return settings;
-}
-
-void ResetDoorSettings() {
-  TheDoorSettings() = DoorSettings{};
+  return platform::TheMachine().Resident<DoorSettings>();
 }
 
 void ReadDoorSettings(platform::TextReader& config, const std::string& config_name) {

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/find.h"
 #include "platform/dos/names.h"
 #include "platform/errors.h"
-#include "platform/host/clock.h"
 #include "platform/machine.h"
 
 namespace {

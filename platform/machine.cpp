@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
+#include "platform/host/clock.h"
 #include "platform/host/console.h"
-#include "platform/host/line.h"
+#include "platform/line.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/uart.h"
@@ -240,8 +243,11 @@ void Machine::Beep() {
 }
 
 Machine& TheMachine() {
-  auto& machine = Installed();
-  if (!machine) machine = std::make_unique<Machine>(std::make_unique<RealClock>());
+  const auto& machine = Installed();
+  if (!machine) {
+    std::fputs("portico: no machine is installed\n", stderr);
+    std::abort();
+  }
   return *machine;
 }
 

@@ -22,11 +22,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -180,16 +181,22 @@ class Machine {
   void Beep();
 
   // The data a resident program keeps in this machine (a driver's records
-  // and buffers, which on the PC stayed in memory with its code). Made on
-  // first use with the machine as its argument and freed with the machine,
-  // so a fresh machine starts without it, as a PC did after a reboot.
+  // and buffers, which on the PC stayed in memory with its code), and the
+  // state of the one run the machine hosts (the kit's door state, the
+  // door's own). Made on first use, with the machine as its argument when
+  // T takes one, and freed with the machine, so a fresh machine is a fresh
+  // run, as a PC was after a reboot.
   template <typename T>
   T& Resident() {
     const std::type_index key(typeid(T));
     for (auto& [k, data] : residents_) {
       if (k == key) return *static_cast<T*>(data.get());
     }
-    residents_.emplace_back(key, std::make_shared<T>(*this));
+    if constexpr (std::is_constructible_v<T, Machine&>) {
+      residents_.emplace_back(key, std::make_shared<T>(*this));
+    } else {
+      residents_.emplace_back(key, std::make_shared<T>());
+    }
     return *static_cast<T*>(residents_.back().second.get());
   }
 
@@ -230,8 +237,10 @@ class Machine {
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> residents_;
 };
 
-// The process-wide machine. InstallMachine replaces it (tests do, before
-// each case) and returns the previous one.
+// The process-wide machine. InstallMachine replaces it (RunOnHost installs
+// the real one; tests install their own before each case) and returns the
+// previous one. TheMachine() with none installed is a fault of the program:
+// it says so on stderr and aborts.
 Machine& TheMachine();
 std::unique_ptr<Machine> InstallMachine(std::unique_ptr<Machine> machine);
 

@@ -8,7 +8,7 @@
 #include "drivers/console.h"
 #include "drivers/dos_helpers.h"
 #include "kit/startup/door_state.h"
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/runtime/numeric_value.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace kit {
 namespace {

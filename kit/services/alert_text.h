@@ -18,7 +18,7 @@
 
 #include "kit/services/alert_settings.h"
 #include "kit/services/sysop_events.h"
-#include "platform/host/side_jobs.h"
+#include "platform/side_jobs.h"
 
 namespace kit {
 

@@ -12,8 +12,8 @@
 #include "kit/services/sysop_events.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/startup_message.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
-#include "platform/host/clock.h"
 
 namespace kit {
 namespace {
@@ -83,32 +83,42 @@ class AlertService : public SysopEventListener, public platform::Device {
   AlertService(const AlertService&) = delete;
   AlertService& operator=(const AlertService&) = delete;
 
+  // The side jobs, made on first use; nullptr when none can run here.
+  platform::SideJobs* Jobs() {
+    if (!jobs_) {
+      auto done = [this](platform::SideJobs::Id id, const platform::JobOutcome& outcome) {
+        Ended(id, outcome);
+      };
+      jobs_ = factory_ ? factory_(machine_, done) : platform::MakeSideJobs(machine_, done);
+    }
+    return jobs_.get();
+  }
+
   void Start(const AlertSettings& settings, const std::string& run_dir) {
     Stop(true);
-    if (!settings.Any()) return;
+    if (!settings.Any() || !Jobs()) return;
     settings_ = settings;
     run_dir_ = run_dir;
     base_env_ = PassedEnvironment();
-    const SideJobsFactory factory =
-        factory_ ? factory_ : [](platform::Machine& m, platform::SideJobs::Done done) {
-          return platform::MakeHostSideJobs(m, std::move(done));
-        };
-    jobs_ = factory(machine_, [this](platform::SideJobs::Id id,
-                                     const platform::JobOutcome& outcome) { Ended(id, outcome); });
+    started_ = true;
     machine_.AddDevice(this);
     AddSysopEventListener(this);
   }
 
   // `listed`: the machine is alive, so the listener can be taken off.
   void Stop(bool listed) {
-    if (!jobs_) return;
+    if (!started_) return;
+    started_ = false;
     if (listed) RemoveSysopEventListener(this);
     machine_.RemoveDevice(this);
+    for (const Alert& alert : alerts_) {
+      if (alert.job != 0) jobs_->Cancel(alert.job);
+    }
     alerts_.clear();
-    jobs_.reset();
+    next_due_ = platform::kNever;
   }
 
-  bool started() const { return jobs_ != nullptr; }
+  bool started() const { return started_; }
   bool Busy() const { return !alerts_.empty(); }
   void set_factory(SideJobsFactory factory) { factory_ = std::move(factory); }
   void set_log(std::function<void(const std::string&)> log) { log_ = std::move(log); }
@@ -299,6 +309,7 @@ class AlertService : public SysopEventListener, public platform::Device {
   std::string run_dir_;
   std::vector<std::string> base_env_;
   std::unique_ptr<platform::SideJobs> jobs_;
+  bool started_ = false;
   std::vector<Alert> alerts_;
   std::deque<std::string> unlogged_;
   int64_t next_due_ = platform::kNever;
@@ -322,14 +333,25 @@ void StartAlerts() {
   variables.url = std::getenv("PORTICO_ALERT_URL");
   variables.cooldown = std::getenv("PORTICO_ALERT_COOLDOWN");
   variables.ca_file = std::getenv("PORTICO_ALERT_CA_FILE");
-  const char* path = std::getenv("PATH");
-  const std::string search_path = path ? path : kDefaultPath;
+  const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+  if (!set(variables.command) && !set(variables.url) && !set(variables.cooldown) &&
+      !set(variables.ca_file)) {
+    return;
+  }
+  AlertService& service = TheService();
+  platform::SideJobs* jobs = service.Jobs();
   std::string error;
   const std::optional<AlertSettings> settings = ParseAlertSettings(
-      variables, [&](const std::string& name) { return platform::FindProgram(name, search_path); },
+      variables,
+      [&](const std::string& name) { return jobs ? jobs->FindProgram(name) : std::string(); },
       error);
   if (!settings) FailStartup(error);
-  StartAlerts(*settings, {});
+  if (settings->Any() && jobs == nullptr) {
+    FailStartup(
+        std::string(settings->program.empty() ? "PORTICO_ALERT_URL" : "PORTICO_ALERT_COMMAND") +
+        ": alerts cannot be sent from this program");
+  }
+  service.Start(*settings, {});
 }
 
 void StartAlerts(const AlertSettings& settings, const std::string& run_dir) {

@@ -4,7 +4,7 @@
 //
 // The events that alert: page, answered, unanswered, aborted, chat-ended.
 // Each goes to the command and to every push target, each as a side job
-// (platform/host/side_jobs.h) beside the door: the door never waits for
+// (platform/side_jobs.h) beside the door: the door never waits for
 // one, whatever the command or the server does. A job gets kAlertLimit,
 // then it is killed or cancelled; a job that fails (exit status, HTTP
 // status, time-out, no such host) is tried once more kAlertRetryDelay
@@ -33,17 +33,18 @@
 #include <string>
 
 #include "kit/services/alert_settings.h"
-#include "platform/host/clock.h"
-#include "platform/host/side_jobs.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/side_jobs.h"
 
 namespace kit {
 
 inline constexpr int64_t kAlertLimit = 10 * platform::kMicrosPerSecond;
 inline constexpr int64_t kAlertRetryDelay = 2 * platform::kMicrosPerSecond;
 
-// Reads the alert variables. None set: no alerts. A malformed one: its
-// message (naming it) and the end of start-up (FailStartup).
+// Reads the alert variables. None set: no alerts. A malformed one, or
+// alerts asked for where no side jobs can run: its message (naming the
+// variable) and the end of start-up (FailStartup).
 void StartAlerts();
 // With settings already read; `run_dir` is where the cool-down is kept
 // (empty: not kept across runs).
@@ -51,8 +52,8 @@ void StartAlerts(const AlertSettings& settings, const std::string& run_dir);
 void StopAlerts();
 bool AlertsStarted();
 
-// Where the side jobs come from: the host's unless a test says otherwise,
-// for this machine, before StartAlerts.
+// Where the side jobs come from: platform::MakeSideJobs unless a test says
+// otherwise, for this machine, before StartAlerts.
 using SideJobsFactory = std::function<std::unique_ptr<platform::SideJobs>(
     platform::Machine&, platform::SideJobs::Done)>;
 void SetSideJobsFactory(SideJobsFactory factory);

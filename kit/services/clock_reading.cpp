@@ -1,6 +1,6 @@
 #include "kit/services/clock_reading.h"
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
 
 namespace kit {

@@ -65,13 +65,12 @@ struct Progress {
 };
 
 Progress& TheProgress() {
-  static Progress progress;
-  return progress;
+  return platform::TheMachine().Resident<Progress>();
 }
 
 // The outermost CloseDoor forgets its progress as the program end (or a
-// failure) unwinds through it, so a later door in the same process, a
-// test's next case, closes from the start.
+// failure) unwinds through it, so a close begun again after a failed one
+// (the door's error trap closes after a failure) runs from the start.
 class CloseScope {
  public:
   CloseScope() { ++TheProgress().depth; }

@@ -8,7 +8,7 @@
 #include "kit/services/closing.h"
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/runtime/console_print.h"
 #include "platform/runtime/number_text.h"

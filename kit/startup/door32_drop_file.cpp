@@ -14,8 +14,8 @@
 #include "kit/startup/startup_message.h"
 #include "platform/host/console.h"
 #include "platform/host/inherited_descriptor.h"
-#include "platform/host/line.h"
 #include "platform/host/line_setup.h"
+#include "platform/line.h"
 #include "platform/machine.h"
 
 namespace kit {

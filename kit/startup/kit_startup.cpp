@@ -11,10 +11,10 @@
 #include "kit/startup/pcboard_drop_file.h"
 #include "kit/startup/startup_message.h"
 #include "kit/startup/text_drop_files.h"
+#include "platform/clock.h"
 #include "platform/dos/file.h"
 #include "platform/dos/names.h"
 #include "platform/errors.h"
-#include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "platform/runtime/number_text.h"
 #include "platform/runtime/numeric_value.h"
@@ -59,9 +59,12 @@ struct OpenConfig {
   platform::TextReader reader;
 };
 
+struct ConfigSlot {
+  std::unique_ptr<OpenConfig> config;
+};
+
 std::unique_ptr<OpenConfig>& Config() {
-  static std::unique_ptr<OpenConfig> config;
-  return config;
+  return platform::TheMachine().Resident<ConfigSlot>().config;
 }
 
 // Lines 1 to 4 of the configuration file, whole.
@@ -121,15 +124,6 @@ void RunDropFileReader() {
 }
 
 }  // namespace
-
-std::string CommandTail(int argc, const char* const* argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
 
 std::string BbsKindFor(const std::string& drop_file_path, const std::string& command_line) {
   std::string kind = "PCB14";

@@ -29,9 +29,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_source.h"
 #include "platform/dos/names.h"
-#include "platform/host/unique_fd.h"
-#include "platform/runtime/byte_source.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

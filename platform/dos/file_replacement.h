@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

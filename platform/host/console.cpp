@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/host/inherited_descriptor.h"
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {

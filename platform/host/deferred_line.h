@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 
 namespace platform {
 

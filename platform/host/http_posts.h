@@ -18,7 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/side_jobs.h"
+#include "platform/machine.h"
+#include "platform/side_jobs.h"
 
 namespace platform {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 
 namespace platform {
 

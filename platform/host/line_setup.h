@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 #include "platform/machine.h"
 
 namespace platform {

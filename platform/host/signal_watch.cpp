@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "platform/errors.h"
-#include "platform/host/line.h"
 #include "platform/host/terminal_restore.h"
+#include "platform/line.h"
 
 namespace platform {
 namespace {

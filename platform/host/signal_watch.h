@@ -32,7 +32,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
 
 namespace platform {

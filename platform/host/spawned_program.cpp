@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/host_side_jobs.h"
+
 namespace platform {
 namespace {
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/side_jobs.h"
-#include "platform/host/unique_fd.h"
+#include "platform/side_jobs.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

@@ -21,9 +21,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/line.h"
 #include "platform/host/telnet.h"
 #include "platform/host/tty.h"
+#include "platform/line.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 
 namespace platform {
 

@@ -30,7 +30,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_restore.h"
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 // Last: term.h defines a macro for every terminfo capability name.
 #include <term.h>

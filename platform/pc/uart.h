@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 #include "platform/machine.h"
 #include "platform/pc/uart_registers.h"
 

@@ -1,5 +1,4 @@
-// Where the runtime's text readers get their bytes: an open DOS file, or a
-// string in tests. Read returns 0 only at the end.
+// A ByteSource over a string, for tests and for text already in memory.
 #ifndef PORTICO_PLATFORM_RUNTIME_BYTE_SOURCE_H_
 #define PORTICO_PLATFORM_RUNTIME_BYTE_SOURCE_H_
 
@@ -8,14 +7,9 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+#include "platform/byte_source.h"
 
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to `size` bytes into `out`; 0 at the end. Failures throw DosError.
-  virtual size_t Read(uint8_t* out, size_t size) = 0;
-};
+namespace platform {
 
 // The bytes of a string, read from the start; the source owns its copy.
 class StringSource : public ByteSource {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 #include "platform/machine.h"
 
 namespace testing_support {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/host/clock.h"
+#include "platform/clock.h"
 #include "platform/host/console.h"
 #include "platform/machine.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kit/services/closing.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
-#include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "tests/support/kit_fixture.h"
 

@@ -142,7 +142,7 @@ TEST_F(WriteBack, DoorSysGraphicsLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ansi << " " << c.data_bits);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ReadAs("DOOR.SYS",
            DosLines(WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
@@ -299,7 +299,7 @@ TEST_F(WriteBack, Pcboard14SysopFlagAndCreditClamp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.next << " " << c.exit);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ReadAs("PCBOARD.SYS", Pcb14Record().Text(8, "Q").Int16(78, 32000).bytes(), ReadPcboard14,
            "PCB14");
@@ -377,7 +377,7 @@ TEST_F(WriteBack, FullDiskLeavesTheOldFileAndSaysSo) {
 TEST_F(WriteBack, KilledHalfWayLeavesTheOldFile) {
   for (const char* kind : {"DOORSYS", "PCB14"}) {
     SCOPED_TRACE(kind);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     const bool pcboard = std::string(kind) == "PCB14";
     if (pcboard) {

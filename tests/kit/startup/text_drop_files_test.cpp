@@ -149,7 +149,7 @@ TEST_F(TextDropFiles, DoorSysPortSpeedAndLineVariations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::ScriptedLine* line =
         c.com ? &testing_support::AttachScriptedLine(fresh.machine(), c.com - 1) : nullptr;
@@ -179,7 +179,7 @@ TEST_F(TextDropFiles, PortTheDriverRefusesEndsStartUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::AttachScriptedLine(fresh.machine(), 1);
     UseDropFile("DOOR.SYS", Edited("doorsys/DOOR.SYS", c.edits));
@@ -280,7 +280,7 @@ TEST_F(TextDropFiles, CallInfoSpeedCodesLocalAndSevenBits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.edits[0].first << " " << c.edits[0].second);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::AttachScriptedLine(fresh.machine(), 0);
     testing_support::AttachScriptedLine(fresh.machine(), 1);
@@ -382,7 +382,7 @@ TEST_F(TextDropFiles, FileEndingEarlyNamesTheMissingLineAndChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     std::vector<std::string> lines = SplitDosLines(testing_support::Fixture(c.fixture));
     lines.resize(c.keep_lines);
     UseDropFile(c.name, DosLines(lines));
@@ -436,7 +436,7 @@ TEST_F(TextDropFiles, AnyBytesAreReadByTheRulesWithoutHarm) {
   };
   for (void (*read)() : {ReadDoorSys, ReadCallInfo, ReadDorInfo}) {
     for (const std::string& bytes : cases) {
-      ResetDoorState();
+      TheDoorState() = DoorState{};
       UseDropFile("DROP.TXT", bytes);
       const Ending end = Run(read);
       if (end.exit_code) {

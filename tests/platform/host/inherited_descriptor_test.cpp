@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "tests/support/dos_files.h"
 #include "tests/support/pty.h"
 

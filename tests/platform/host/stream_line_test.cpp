@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/unique_fd.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/uart.h"
+#include "platform/unique_fd.h"
 #include "tests/support/test_machine.h"
 
 namespace platform {

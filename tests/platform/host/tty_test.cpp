@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/host/stream_line.h"
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {

@@ -10,15 +10,18 @@
 // server's certificate checked against the system's authorities (or the
 // file `ca_file` names).
 //
-// HostSideJobs is a Device of the machine: the descriptors of its children
-// (pidfds) and of its requests (sockets) are polled by the machine's idle
-// wait, and each job's end is reported to the `done` callback from the
-// machine's event pass. No thread of its own, no blocking call: a job that
-// hangs costs nothing but its descriptor. Time limits are the caller's
-// business: Cancel ends a job (its process group is killed, its request
-// dropped) and no report follows.
-#ifndef PORTICO_PLATFORM_HOST_SIDE_JOBS_H_
-#define PORTICO_PLATFORM_HOST_SIDE_JOBS_H_
+// The host's side jobs (platform/host/host_side_jobs.h) are a Device of the
+// machine: the descriptors of its children (pidfds) and of its requests
+// (sockets) are polled by the machine's idle wait, and each job's end is
+// reported to the `done` callback from the machine's event pass. No thread
+// of its own, no blocking call: a job that hangs costs nothing but its
+// descriptor. Time limits are the user's business: Cancel ends a job (its
+// process group is killed, its request dropped) and no report follows.
+//
+// Whoever wires the host says how side jobs are made (SetSideJobsMaker);
+// until then there are none, and MakeSideJobs gives nothing.
+#ifndef PORTICO_PLATFORM_SIDE_JOBS_H_
+#define PORTICO_PLATFORM_SIDE_JOBS_H_
 
 #include <cstdint>
 #include <functional>
@@ -65,18 +68,19 @@ class SideJobs {
   virtual void Cancel(Id id) = 0;
   // Jobs started and not yet reported or cancelled.
   virtual size_t Running() const = 0;
+  // A program to run: `name` itself when it is an absolute path, else the
+  // first file of that name in the absolute directories of the door's
+  // PATH; only a regular file this process may execute. Empty when none.
+  virtual std::string FindProgram(const std::string& name) const = 0;
 };
 
-// A program to run: `name` itself when it is an absolute path, else the
-// first file of that name in the directories of `search_path` (PATH's
-// form); only a regular file this process may execute. Empty when none.
-std::string FindProgram(const std::string& name, const std::string& search_path);
-
-// The host's side jobs, a device of `machine` from construction until
-// destruction, which ends every job still running. REQUIRES: the machine
-// outlives it.
-std::unique_ptr<SideJobs> MakeHostSideJobs(Machine& machine, SideJobs::Done done);
+// Makes the side jobs of a machine, a device of it from construction to
+// destruction. REQUIRES: the machine outlives them.
+using SideJobsMaker = std::unique_ptr<SideJobs> (*)(Machine& machine, SideJobs::Done done);
+void SetSideJobsMaker(SideJobsMaker maker);
+// Nothing when no maker is set.
+std::unique_ptr<SideJobs> MakeSideJobs(Machine& machine, SideJobs::Done done);
 
 }  // namespace platform
 
-#endif  // PORTICO_PLATFORM_HOST_SIDE_JOBS_H_
+#endif  // PORTICO_PLATFORM_SIDE_JOBS_H_

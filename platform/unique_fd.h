@@ -1,7 +1,7 @@
 // An owned host descriptor, closed when it goes. Moving hands it on; -1 is
 // none.
-#ifndef PORTICO_PLATFORM_HOST_UNIQUE_FD_H_
-#define PORTICO_PLATFORM_HOST_UNIQUE_FD_H_
+#ifndef PORTICO_PLATFORM_UNIQUE_FD_H_
+#define PORTICO_PLATFORM_UNIQUE_FD_H_
 
 #include <unistd.h>
 
@@ -39,4 +39,4 @@ class UniqueFd {
 
 }  // namespace platform
 
-#endif  // PORTICO_PLATFORM_HOST_UNIQUE_FD_H_
+#endif  // PORTICO_PLATFORM_UNIQUE_FD_H_

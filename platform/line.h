@@ -8,8 +8,8 @@
 // is false and the UART holds its byte, as a transmitter held by the wire.
 // Modem inputs are read by the UART at every event pass, so ModemIn must be
 // cheap; back ends cache what costs a system call.
-#ifndef PORTICO_PLATFORM_HOST_LINE_H_
-#define PORTICO_PLATFORM_HOST_LINE_H_
+#ifndef PORTICO_PLATFORM_LINE_H_
+#define PORTICO_PLATFORM_LINE_H_
 
 #include <cstdint>
 #include <optional>
@@ -99,4 +99,4 @@ class LineBackEnd : public Device {
 
 }  // namespace platform
 
-#endif  // PORTICO_PLATFORM_HOST_LINE_H_
+#endif  // PORTICO_PLATFORM_LINE_H_

@@ -1,6 +1,7 @@
-#include "platform/host/side_jobs.h"
+#include "platform/host/host_side_jobs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -12,6 +13,8 @@ namespace {
 
 // Without a pidfd to poll, a program's end is looked for this often.
 constexpr int64_t kReapInterval = kMicrosPerSecond / 20;
+// The search path when the door has no PATH, as the shell's default.
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 class HostSideJobs : public SideJobs, public Device {
  public:
@@ -52,6 +55,11 @@ class HostSideJobs : public SideJobs, public Device {
   }
 
   size_t Running() const override { return programs_.size() + posts_running_.size(); }
+
+  std::string FindProgram(const std::string& name) const override {
+    const char* path = std::getenv("PATH");
+    return platform::FindProgram(name, path ? path : kDefaultPath);
+  }
 
   // Device
   bool RunEvents(int64_t now) override {
