@@ -42,10 +42,13 @@ RULES = {
     "door": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "toggler": PLATFORM_BELOW_HOST,
     "examples/kitdemo": PLATFORM_BELOW_HOST + ["drivers"] + KIT + ["kit/extras"],
+    # The web console is a host program beside the doors, never inside a
+    # machine: it draws their screens and speaks to their consoles.
+    "web": PLATFORM_BELOW_HOST + ["platform/host"],
 }
 
 # Folders that hold no sources of a layer.
-UNCHECKED = ["tests", "bench", "fuzz", "tools", "docs", "examples", "build"]
+UNCHECKED = ["tests", "bench", "fuzz", "tools", "docs", "examples", "build", "node_modules"]
 
 # Includes that break a rule today and are on their way out, each with why it
 # is still here. An entry that no longer matches is reported, to be removed.
