@@ -40,8 +40,8 @@ int ListMain(const std::vector<std::string>& args) {
     std::printf("No door is running (run directory %s).\n", dir->path.c_str());
     return 0;
   }
-  std::printf("%-5s %-8s %-10s %-24s %-9s %-10s %s\n", "NODE", "PID", "PROGRAM", "CALLER",
-              "STATE", "SINCE", "VIEWERS");
+  std::printf("%-5s %-8s %-10s %-24s %-9s %-10s %s\n", "NODE", "PID", "PROGRAM", "CALLER", "STATE",
+              "SINCE", "VIEWERS");
   for (const DoorQuery& door : doors) {
     if (!door.status) {
       std::printf("%-5d %-8d %s\n", door.socket.node, static_cast<int>(door.socket.pid),

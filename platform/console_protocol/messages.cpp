@@ -102,7 +102,8 @@ struct BodyWriter {
     w.U8(kCols);
     w.U8(static_cast<uint32_t>(m.image.cursor_row));
     w.U8(static_cast<uint32_t>(m.image.cursor_col));
-    for (const auto& row : m.image.cells) w.Cells(row.data(), row.size());
+    for (const auto& row : m.image.cells)
+      w.Cells(row.data(), row.size());
   }
   void operator()(const DiffMessage& m) {
     w.U8(static_cast<uint32_t>(m.diff.cursor_row));
@@ -135,9 +136,9 @@ struct BodyWriter {
   void operator()(const Key& m) { w.Raw(std::string_view(m.text).substr(0, 2)); }
 };
 
-constexpr Type kTypes[] = {Type::kDoorHello, Type::kRefused, Type::kScreen,
-                           Type::kDiff,      Type::kBeep,    Type::kState,
-                           Type::kViewerHello, Type::kInput, Type::kKey};
+constexpr Type kTypes[] = {Type::kDoorHello,   Type::kRefused, Type::kScreen,
+                           Type::kDiff,        Type::kBeep,    Type::kState,
+                           Type::kViewerHello, Type::kInput,   Type::kKey};
 
 // The body of a known type; a reason in `error` when it is malformed.
 std::optional<Message> DecodeBody(Type type, std::string_view body, std::string& error) {
@@ -168,7 +169,8 @@ std::optional<Message> DecodeBody(Type type, std::string_view body, std::string&
         return std::nullopt;
       }
       for (auto& row : m.image.cells) {
-        for (Cell& cell : row) cell = r.TakeCell();
+        for (Cell& cell : row)
+          cell = r.TakeCell();
       }
       message = std::move(m);
       break;
@@ -193,7 +195,8 @@ std::optional<Message> DecodeBody(Type type, std::string_view body, std::string&
           return std::nullopt;
         }
         run.cells.reserve(length);
-        for (uint32_t c = 0; c < length; ++c) run.cells.push_back(r.TakeCell());
+        for (uint32_t c = 0; c < length; ++c)
+          run.cells.push_back(r.TakeCell());
         m.diff.runs.push_back(std::move(run));
       }
       message = std::move(m);
@@ -319,7 +322,8 @@ std::optional<Message> MessageDecoder::Next() {
     const std::string_view body = pending.substr(kHeader + 1, length - 1);
     start_ += kHeader + length;
     bool known = false;
-    for (Type t : kTypes) known |= t == type;
+    for (Type t : kTypes)
+      known |= t == type;
     if (!known) continue;  // a newer peer's message
     std::optional<Message> message = DecodeBody(type, body, error_);
     if (message) {

@@ -46,7 +46,8 @@ std::optional<DoorSocket> ParseWithSuffix(std::string_view name, std::string_vie
   DoorSocket socket;
   const std::string_view node = name.substr(0, dash);
   const std::string_view pid = name.substr(dash + 1);
-  auto [node_end, node_error] = std::from_chars(node.data(), node.data() + node.size(), socket.node);
+  auto [node_end, node_error] =
+      std::from_chars(node.data(), node.data() + node.size(), socket.node);
   auto [pid_end, pid_error] = std::from_chars(pid.data(), pid.data() + pid.size(), socket.pid);
   if (node.empty() || pid.empty() || node_error != std::errc() || pid_error != std::errc() ||
       node_end != node.data() + node.size() || pid_end != pid.data() + pid.size() ||
@@ -196,9 +197,8 @@ bool TakeHello(DoorConnection& connection, std::vector<cp::Message>& messages,
   return true;
 }
 
-std::optional<DoorConnection> ConnectToDoor(const DoorSocket& socket, uid_t owner,
-                                            cp::Mode mode, int timeout_ms,
-                                            std::vector<cp::Message>& first,
+std::optional<DoorConnection> ConnectToDoor(const DoorSocket& socket, uid_t owner, cp::Mode mode,
+                                            int timeout_ms, std::vector<cp::Message>& first,
                                             std::string& problem) {
   auto connection = OpenDoorConnection(socket, owner, mode, problem);
   if (!connection) return std::nullopt;
@@ -210,8 +210,7 @@ std::optional<DoorConnection> ConnectToDoor(const DoorSocket& socket, uid_t owne
     const int64_t left = deadline - MonotonicMicros();
     pollfd p{connection->fd.get(), POLLIN, 0};
     if (left <= 0 || poll(&p, 1, static_cast<int>((left + 999) / 1000)) == 0) {
-      problem = DoorName(socket) + " does not answer within " + std::to_string(timeout_ms) +
-                " ms";
+      problem = DoorName(socket) + " does not answer within " + std::to_string(timeout_ms) + " ms";
       return std::nullopt;
     }
   }
@@ -225,13 +224,15 @@ bool ReadMessages(DoorConnection& connection, std::vector<cp::Message>& out) {
     const ssize_t n = read(connection.fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       connection.decoder.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-      while (auto message = connection.decoder.Next()) out.push_back(std::move(*message));
+      while (auto message = connection.decoder.Next())
+        out.push_back(std::move(*message));
       if (connection.decoder.Failed()) return false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      while (auto message = connection.decoder.Next()) out.push_back(std::move(*message));
+      while (auto message = connection.decoder.Next())
+        out.push_back(std::move(*message));
       return !connection.decoder.Failed();
     }
     return false;

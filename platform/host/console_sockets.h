@@ -63,8 +63,7 @@ struct DoorConnection {
 // with the reason in `problem`, when the door is not there (a stale socket
 // is removed) or runs as someone else.
 std::optional<DoorConnection> OpenDoorConnection(const DoorSocket& socket, uid_t owner,
-                                                 console_protocol::Mode mode,
-                                                 std::string& problem);
+                                                 console_protocol::Mode mode, std::string& problem);
 
 // Takes the door's hello from the front of the first messages read; false
 // with the reason when the door refused, closed or spoke something else.

@@ -50,7 +50,8 @@ std::optional<RunDirSettings> RunDirFromEnvironment(GetEnv getenv, uid_t uid,
   } else {
     settings.path = "/tmp/portico-" + std::to_string(uid);
   }
-  while (settings.path.size() > 1 && settings.path.back() == '/') settings.path.pop_back();
+  while (settings.path.size() > 1 && settings.path.back() == '/')
+    settings.path.pop_back();
   if (const char* group = getenv("PORTICO_CONSOLE_GROUP"); group && *group) {
     settings.group = GroupNamed(group);
     settings.group_name = group;
@@ -110,9 +111,9 @@ bool PrepareRunDir(const RunDirSettings& settings, std::string& problem) {
 bool CheckRunDirForViewing(const std::string& path, uid_t& owner, std::string& problem) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
-    problem = errno == ENOENT ? "the run directory " + path + " does not exist"
-                              : "cannot use the run directory " + path + ": " +
-                                    std::strerror(errno);
+    problem = errno == ENOENT
+                  ? "the run directory " + path + " does not exist"
+                  : "cannot use the run directory " + path + ": " + std::strerror(errno);
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {

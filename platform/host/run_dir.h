@@ -35,8 +35,7 @@ struct RunDirSettings {
 // error, reported in `problem` naming the variable; the result is then
 // nothing.
 using GetEnv = const char* (*)(const char*);
-std::optional<RunDirSettings> RunDirFromEnvironment(GetEnv getenv, uid_t uid,
-                                                    std::string& problem);
+std::optional<RunDirSettings> RunDirFromEnvironment(GetEnv getenv, uid_t uid, std::string& problem);
 // The same from the process environment and user.
 std::optional<RunDirSettings> RunDirFromEnvironment(std::string& problem);
 

@@ -41,13 +41,15 @@ std::vector<Message> Samples() {
 
 TEST(ConsoleMessages, EveryMessageComesBackInAnyPieces) {
   std::string stream;
-  for (const Message& m : Samples()) Encode(m, stream);
+  for (const Message& m : Samples())
+    Encode(m, stream);
   for (size_t piece : {size_t{1}, size_t{3}, size_t{1000}, stream.size()}) {
     MessageDecoder decoder;
     std::vector<Message> got;
     for (size_t at = 0; at < stream.size(); at += piece) {
       decoder.Feed(std::string_view(stream).substr(at, piece));
-      while (auto m = decoder.Next()) got.push_back(std::move(*m));
+      while (auto m = decoder.Next())
+        got.push_back(std::move(*m));
     }
     EXPECT_FALSE(decoder.Failed()) << decoder.Error();
     EXPECT_EQ(got, Samples()) << "pieces of " << piece;
@@ -82,7 +84,8 @@ TEST(ConsoleMessages, MalformedStreamsStopTheDecoder) {
   auto framed = [](uint8_t type, std::string body) {
     const auto length = static_cast<uint32_t>(body.size() + 1);
     std::string out;
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      out += static_cast<char>((length >> (8 * i)) & 0xFF);
     out += static_cast<char>(type);
     return out + body;
   };

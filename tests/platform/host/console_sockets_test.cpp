@@ -21,9 +21,9 @@ TEST(DoorSocketNames, RoundTripAndOtherFilesIgnored) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->node, 3);
   EXPECT_EQ(parsed->pid, 4242);
-  for (const char* other : {"node-1.sock", "node3-.sock", "node3-42x.sock", "node3-42.sockx",
-                            "nodex-1.sock", "node3-0.sock", "cooldown", "node3-4242.sock.new",
-                            "node99999999999-1.sock"}) {
+  for (const char* other :
+       {"node-1.sock", "node3-.sock", "node3-42x.sock", "node3-42.sockx", "nodex-1.sock",
+        "node3-0.sock", "cooldown", "node3-4242.sock.new", "node99999999999-1.sock"}) {
     EXPECT_FALSE(ParseDoorSocketName(other)) << other;
   }
 }
