@@ -44,8 +44,8 @@ int ServeMain(const std::vector<std::string>& args) {
   }
   config.port = server->port();
   const std::string url = web::ServeUrl(config);
-  std::fprintf(stderr, "portico-console serve: listening on %s for the doors of %s\n",
-               url.c_str(), dir->path.c_str());
+  std::fprintf(stderr, "portico-console serve: listening on %s for the doors of %s\n", url.c_str(),
+               dir->path.c_str());
   if (!web::IsLoopback(config.address)) {
     std::fprintf(stderr,
                  "portico-console serve: %s is reachable from other machines in plain HTTP; "

@@ -35,7 +35,8 @@ constexpr auto kLookAgain = std::chrono::seconds(2);
 
 std::string Utf8(const std::string& cp437) {
   std::string out;
-  for (unsigned char c : cp437) out += platform::Cp437ToUtf8(c);
+  for (unsigned char c : cp437)
+    out += platform::Cp437ToUtf8(c);
   return out;
 }
 
@@ -62,8 +63,7 @@ class DoorLinks::Impl : public std::enable_shared_from_this<Impl> {
   };
 
   Impl(asio::io_context& io, std::string dir, std::ostream* log, DoorLinks& outer)
-      : io_(io), dir_(std::move(dir)), log_(log), outer_(outer), timer_(io),
-        watch_(io) {}
+      : io_(io), dir_(std::move(dir)), log_(log), outer_(outer), timer_(io), watch_(io) {}
 
   void Log(const std::string& line) {
     if (log_) *log_ << "portico-console serve: " << line << std::endl;
@@ -84,7 +84,8 @@ class DoorLinks::Impl : public std::enable_shared_from_this<Impl> {
     boost::system::error_code ignored;
     timer_.cancel();
     watch_.close(ignored);
-    for (auto& [pid, link] : std::map(links_)) Drop(*link, false);
+    for (auto& [pid, link] : std::map(links_))
+      Drop(*link, false);
     tried_.clear();
     Changed();
   }
@@ -220,8 +221,8 @@ class DoorLinks::Impl : public std::enable_shared_from_this<Impl> {
     const int pid = link.connection.socket.pid;
     if (!link.hello_seen) {
       if (const auto* refused = std::get_if<cp::Refused>(&message)) {
-        Log(platform::DoorName(link.connection.socket) + " refused the web console: " +
-            Utf8(refused->reason));
+        Log(platform::DoorName(link.connection.socket) +
+            " refused the web console: " + Utf8(refused->reason));
         return false;
       }
       const auto* hello = std::get_if<cp::DoorHello>(&message);
@@ -298,7 +299,9 @@ class DoorLinks::Impl : public std::enable_shared_from_this<Impl> {
 DoorLinks::DoorLinks(asio::io_context& io, std::string run_dir, std::ostream* log)
     : impl_(std::make_shared<Impl>(io, std::move(run_dir), log, *this)) {}
 
-DoorLinks::~DoorLinks() { impl_->PagesOpen(0); }
+DoorLinks::~DoorLinks() {
+  impl_->PagesOpen(0);
+}
 
 std::vector<DoorEntry> DoorLinks::List() const {
   std::vector<DoorEntry> entries;
@@ -330,8 +333,12 @@ const ScreenImage* DoorLinks::ScreenOf(int pid) const {
   return &*it->second->screen;
 }
 
-void DoorLinks::SendKeys(int pid, std::string_view keys) { impl_->SendKeys(pid, keys); }
+void DoorLinks::SendKeys(int pid, std::string_view keys) {
+  impl_->SendKeys(pid, keys);
+}
 
-void DoorLinks::PagesOpen(size_t count) { impl_->PagesOpen(count); }
+void DoorLinks::PagesOpen(size_t count) {
+  impl_->PagesOpen(count);
+}
 
 }  // namespace web

@@ -64,7 +64,8 @@ class Painter {
 std::string DrawScreen(const ScreenImage& now) {
   // Reset attributes, stop any scroll region and wrap-around, show the cursor.
   Painter painter("\x1b[0m\x1b[r\x1b[?7l\x1b[?25h");
-  for (int row = 0; row < kRows; ++row) painter.Run(row, 0, now.cells[row].data(), kCols);
+  for (int row = 0; row < kRows; ++row)
+    painter.Run(row, 0, now.cells[row].data(), kCols);
   return painter.Finish(now.cursor_row, now.cursor_col);
 }
 
@@ -77,7 +78,8 @@ std::string DrawChanges(const ScreenImage& before, const ScreenImage& now) {
     return out;
   }
   Painter painter("");
-  for (const auto& run : diff.runs) painter.Run(run.row, run.col, run.cells.data(), run.cells.size());
+  for (const auto& run : diff.runs)
+    painter.Run(run.row, run.col, run.cells.data(), run.cells.size());
   return painter.Finish(diff.cursor_row, diff.cursor_col);
 }
 

@@ -19,10 +19,12 @@ bool ParseListen(const std::string& text, ServeConfig& config, std::string& prob
                   inet_pton(AF_INET6, address.c_str(), raw) == 1;
   int number = 0;
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (!ip || port.empty() || ec != std::errc() || end != port.data() + port.size() ||
-      number < 1 || number > 65535) {
-    problem = "--listen takes ADDR:PORT with an IP address (IPv6 as [ADDR]:PORT) and a port "
-              "1-65535, not \"" + text + "\"";
+  if (!ip || port.empty() || ec != std::errc() || end != port.data() + port.size() || number < 0 ||
+      number > 65535) {
+    problem =
+        "--listen takes ADDR:PORT with an IP address (IPv6 as [ADDR]:PORT) and a port "
+        "0-65535, not \"" +
+        text + "\"";
     return false;
   }
   config.address = address;
@@ -69,8 +71,8 @@ bool ParseServeConfig(const std::vector<std::string>& args, GetEnv getenv, Serve
     config.token_made = true;
   }
   if (look && *look) {
-    problem = TokenProblem("PORTICO_WEB_READONLY_TOKEN", config.tokens.read_only,
-                           config.tokens.full);
+    problem =
+        TokenProblem("PORTICO_WEB_READONLY_TOKEN", config.tokens.read_only, config.tokens.full);
     if (!problem.empty()) return false;
   }
   return true;

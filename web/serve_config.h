@@ -1,7 +1,8 @@
 // What `portico-console serve` is told: its command line and environment.
 //
 //   --listen ADDR:PORT          where to listen (default 127.0.0.1:8023;
-//                               IPv6 as [ADDR]:PORT)
+//                               IPv6 as [ADDR]:PORT; port 0 takes any
+//                               free one)
 //   --origin URL                an origin pages may also come from: the
 //                               address of a reverse proxy (repeatable)
 //   PORTICO_WEB_TOKEN           the token; when unset one is made at start
