@@ -61,8 +61,14 @@ std::string FlagText(int32_t value) {
   return text;
 }
 
+// What is really left, from the log-off moment: whole minutes as the caller
+// was shown them (a part of a minute counting, as the BBS's whole minutes
+// were counted), seconds without their fraction.
 double MinutesLeftForBbs() {
-  return std::max(0.0, MinutesLeftNow());
+  return MinutesLeftNow();
+}
+double SecondsLeftForBbs() {
+  return std::floor(SecondsLeftNow());
 }
 
 // ---------------------------------------------------------------------------
@@ -330,9 +336,9 @@ void RewritePcboard12() {
     Put(r, kCallerAlarm, FlagText(s.CallerAlarm));
     PutSysopFlag(r, kSysopFlag.offset);
     r[kSysopFlag.offset + 1] = ' ';
-    // The minutes left already hold every credit, which also moved the
-    // log-off minute.
-    const platform::MbfSingle seconds = platform::EncodeMbfSingle(MinutesLeftForBbs() * 60);
+    // The seconds left already hold every credit, which moved the log-off
+    // moment.
+    const platform::MbfSingle seconds = platform::EncodeMbfSingle(SecondsLeftForBbs());
     r.replace(kSecondsLeft.offset, kSecondsLeft.length,
               std::string(reinterpret_cast<const char*>(seconds.data()), seconds.size()));
   });
@@ -344,7 +350,10 @@ void RewriteDoorSys() {
   DoorState& s = TheDoorState();
   s.DataBits = WholeNumber(read[2].number);
   RewriteTextFile(kDoorSysLines, [&](const OldText& old) {
-    const double left = MinutesLeftForBbs();
+    // The minutes beside the seconds are those seconds' whole minutes, so
+    // the two lines agree and neither gives the BBS more than is left.
+    const double seconds_left = SecondsLeftForBbs();
+    const double left = std::floor(seconds_left / 60);
     // Neither 7 nor 8 data bits is still a line: "NG" keeps the lines after it
     // where they belong.
     const char* graphics = s.AnsiMode == 1 ? "GR" : s.DataBits == 7 ? "7E" : "NG";
@@ -368,7 +377,7 @@ void RewriteDoorSys() {
         {Number(c.SecurityLevel), Form::kNumber},
         {Number(c.TimesOn), Form::kNumber},
         {Fixed(c.LastDateOn), Form::kFixedItem, 20},
-        {Single(left * 60), Form::kNumber},
+        {Single(seconds_left), Form::kNumber},
         {Single(left), Form::kNumber},
         {graphics, Form::kItem},
         {Fixed(c.ExpertMode), Form::kFixedItem, 1},

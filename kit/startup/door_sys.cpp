@@ -54,7 +54,7 @@ constexpr TextLayoutValue kDoorSys[] = {
     {16, Take::kNumber,
      [](DoorState& s, const TextValue& v) { s.Caller.TimesOn = WholeNumber(v.number); }},
     {17, Take::kItem, [](DoorState& s, const TextValue& v) { s.Caller.LastDateOn = v.text; }},
-    {18, Take::kNumber, [](DoorState&, const TextValue&) {}},  // seconds left
+    {18, Take::kNumber, [](DoorState& s, const TextValue& v) { s.SecondsAllowed = v.number; }},
     {19, Take::kNumber, [](DoorState& s, const TextValue& v) { s.MinutesAllowed = v.number; }},
     {20, Take::kItem, [](DoorState& s, const TextValue& v) { s.AnsiMode = v.text == "GR"; }},
     {21, Take::kItem, [](DoorState& s, const TextValue& v) { s.Caller.ExpertMode = v.text; }},
