@@ -6,7 +6,7 @@
 // calls before it blocks, or when a few KB are pending; while a back end
 // cannot take more (its buffer is full and the host is not reading), CanSend
 // is false and the UART holds its byte, as a transmitter held by the wire.
-// Modem inputs are read by the UART at every event pass, so ModemIn must be
+// Modem inputs are read by the UART at its event passes, so ModemIn must be
 // cheap; back ends cache what costs a system call.
 #ifndef PORTICO_PLATFORM_LINE_H_
 #define PORTICO_PLATFORM_LINE_H_
@@ -94,7 +94,13 @@ class LineBackEnd : public Device {
   // the driver's watchdog polls them.
   virtual bool PollsModemLines() const { return false; }
 
+  // True while nothing can arrive and no modem input can change until the
+  // machine's next idle wait, a character sent or ForceCarrierOff: then the
+  // UART is left out of event passes. False, the default, keeps it polling.
+  virtual bool Quiet() const { return false; }
+
   bool RunEvents(int64_t /*now*/) override { return false; }
+  int64_t QuietUntil(int64_t /*now*/) const override { return kNever; }
 };
 
 }  // namespace platform

@@ -85,6 +85,16 @@ class Device {
   virtual void OnReady(const pollfd& /*fd*/) {}
   // Writes batched output; called before the machine blocks.
   virtual void Flush() {}
+  // The earliest machine time at which RunEvents can have anything to do
+  // while the device is left alone: no access to its ports, no idle wait,
+  // no Machine::Wake. The machine leaves it out of event passes before
+  // then. 0, the default, asks for every pass. A device that says more must
+  // wake itself when a port access gives it work.
+  virtual int64_t QuietUntil(int64_t /*now*/) const { return 0; }
+
+ private:
+  friend class Machine;
+  int64_t skip_until_ = 0;  // as QuietUntil said after the last visit
 };
 
 // A device that answers a range of I/O ports.
@@ -150,6 +160,11 @@ class Machine {
   // Devices. The machine does not own them.
   void AddDevice(Device* device);
   void RemoveDevice(Device* device);
+  // Something happened to a device outside its events (a port access that
+  // gave it work, its line's carrier taken away): it is visited at the
+  // next pass.
+  void Wake(Device& device) { device.skip_until_ = 0; }
+  void WakeAll();
 
   // Runs due device events and delivers pending interrupts; true when any
   // device did something.
@@ -205,8 +220,11 @@ class Machine {
   static constexpr uint32_t kMemoryMask = kMemorySize - 1;
 
   void DeliverInterrupts();
-  // The device that answers `port`, or nullptr.
-  PortDevice* DeviceAt(uint16_t port) const;
+  // The machine time an event pass runs at.
+  int64_t PassTime();
+  struct PortRange;
+  // The range that answers `port`, or nullptr.
+  const PortRange* RangeAt(uint16_t port) const;
 
   std::unique_ptr<Clock> clock_;
   std::vector<uint8_t> memory_;
@@ -220,6 +238,9 @@ class Machine {
   std::vector<PortRange> port_ranges_;
   bool interrupts_enabled_ = true;
   bool delivering_ = false;
+  bool pass_time_valid_ = false;
+  int64_t pass_stamp_ = 0;
+  int64_t pass_now_ = 0;
   // A deque, so the entry a handler runs from stays put when it adds more.
   std::deque<InterruptHandler> handlers_;
   std::vector<Device*> devices_;

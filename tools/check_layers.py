@@ -19,6 +19,7 @@ import re
 import sys
 
 PLATFORM_BELOW_HOST = [
+    "platform/console_protocol",
     "platform",
     "platform/pc",
     "platform/bios",
@@ -35,17 +36,24 @@ RULES = {
     "platform/dos": ["platform", "platform/bios", "platform/pc"],
     "platform/runtime": ["platform", "platform/bios", "platform/dos"],
     "platform/host": PLATFORM_BELOW_HOST,
+    # Viewers link it alone: it includes nothing of the project.
+    "platform/console_protocol": [],
     "drivers": PLATFORM_BELOW_HOST,
     "kit/startup": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "kit/services": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "kit/extras": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "door": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "toggler": PLATFORM_BELOW_HOST,
+    # The viewer program stands on the host side of the platform.
+    "console": PLATFORM_BELOW_HOST + ["platform/host"],
     "examples/kitdemo": PLATFORM_BELOW_HOST + ["drivers"] + KIT + ["kit/extras"],
+    # The web console is a host program beside the doors, never inside a
+    # machine: it draws their screens and speaks to their consoles.
+    "web": PLATFORM_BELOW_HOST + ["platform/host"],
 }
 
 # Folders that hold no sources of a layer.
-UNCHECKED = ["tests", "bench", "fuzz", "tools", "docs", "examples", "build"]
+UNCHECKED = ["tests", "bench", "fuzz", "tools", "docs", "examples", "build", "node_modules"]
 
 # Includes that break a rule today and are on their way out, each with why it
 # is still here. An entry that no longer matches is reported, to be removed.

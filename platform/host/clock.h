@@ -10,6 +10,7 @@ namespace platform {
 class RealClock : public Clock {
  public:
   int64_t Now() const override;
+  int64_t Stamp() const override;
   WallTime Wall() const override;
 };
 

@@ -153,6 +153,8 @@ bool SignalWatch::RunEvents(int64_t now) {
       any_line = true;
     }
   }
+  // The UARTs must see their carrier go.
+  machine_->WakeAll();
   end_at_ = any_line ? now + kGrace : now;
   return true;
 }

@@ -67,6 +67,8 @@ class StreamLine : public LineBackEnd {
   int HostDescriptor() const override { return in_fd_; }
   bool IsControllingTerminal() const override;
   bool PollsModemLines() const override { return tty_ != nullptr; }
+  // Input comes only from the idle wait; modem lines must be read.
+  bool Quiet() const override { return in_.empty() && !(tty_ && tty_->HasModemLines()); }
 
   // Device
   void CollectWaits(std::vector<pollfd>& fds) override;
