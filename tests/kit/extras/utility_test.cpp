@@ -99,9 +99,9 @@ TEST_F(UtilityTest, AddMinutesMovesTheLogOffMomentWithinADay) {
     double left, minutes, after, logoff;
   };
   const Case cases[] = {
-      {100, 10, 110, 830},   {1430, 10, 1439, 719}, {10, -20, 0, 720},
-      {0, 3000, 1439, 719},  {5, 0, 5, 725},        {0, -1440, 0, 720},
-      {100, 0.5, 101, 820},  {720, 0, 720, 0},      {719, 1, 720, 0},
+      {100, 10, 110, 830},  {1430, 10, 1439, 719}, {10, -20, 0, 720},
+      {0, 3000, 1439, 719}, {5, 0, 5, 725},        {0, -1440, 0, 720},
+      {100, 0.5, 101, 820}, {720, 0, 720, 0},      {719, 1, 720, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.left) + " + " + std::to_string(c.minutes));

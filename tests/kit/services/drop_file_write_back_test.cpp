@@ -83,8 +83,7 @@ TEST_F(WriteBack, DoorSysSecondsAreKept) {
     const char* minutes_after;
   } cases[] = {
       {"2730", "45", 1, " 2729 ", "45"},  // not 2700; the minutes unchanged, as written
-      {"2730", "45", 600.5, " 2129 ", " 35 "},
-      {"3600", "60", 59, " 3541 ", " 59 "},
+      {"2730", "45", 600.5, " 2129 ", " 35 "}, {"3600", "60", 59, " 3541 ", " 59 "},
       {"0", "60", 1, " 3599 ", " 59 "},  // no seconds: the minutes
       {"2730", "45", 3000, " 0 ", " 0 "},
   };

@@ -106,12 +106,11 @@ TEST_F(DoorStateTest, SecondsTheDropFileGaveAreKept) {
     double minutes, seconds;
     double left;  // seconds
   } cases[] = {
-      {45, 2730, 2730},  // both, and they agree
-      {45, 2700, 2700},
-      {45, 0, 2700},     // no seconds: the minutes
-      {45, 2500, 2700},  // seconds of another minute: the minutes hold
-      {0, 59, 59},       // less than a minute
-      {-1, -30, 0},      // overdrawn
+      {45, 2730, 2730},                 // both, and they agree
+      {45, 2700, 2700}, {45, 0, 2700},  // no seconds: the minutes
+      {45, 2500, 2700},                 // seconds of another minute: the minutes hold
+      {0, 59, 59},                      // less than a minute
+      {-1, -30, 0},                     // overdrawn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
