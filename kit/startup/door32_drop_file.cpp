@@ -165,7 +165,7 @@ void BridgeCom1(CommType type, const std::string& handle_text) {
   platform::LineSpec handed_over;
   handed_over.kind = platform::LineSpec::Kind::kDescriptor;
   handed_over.fd = handle;
-  handed_over.telnet = type == kTelnet;
+  handed_over.options.telnet = type == kTelnet;
   std::string why;
   std::unique_ptr<platform::LineBackEnd> line =
       platform::OpenLine(handed_over, "COM1", std::cerr, &why);
