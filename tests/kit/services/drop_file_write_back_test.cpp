@@ -205,17 +205,17 @@ TEST_F(WriteBack, DoorSysOwnedLinesInTheKitsFormsWhenChanged) {
   EXPECT_EQ(after[12 - 1], "217-555-0100");
 }
 
-TEST_F(WriteBack, DoorSysWithACommaInTheNameHealsOnTheWayBack) {
-  ReadAs("DOOR.SYS",
-         DosLines(WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
-                            {{1, "COM0:"}, {10, "PUBLIC,JOHN"}})),
-         ReadDoorSys, "DOORSYS");
+TEST_F(WriteBack, DoorSysCommasStayInTheirLines) {
+  const std::vector<std::string> lines =
+      WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
+                {{1, "COM0:"}, {10, "PUBLIC,JOHN"}, {11, "Town, ST"}, {22, "1,2,3"}});
+  ReadAs("DOOR.SYS", DosLines(lines), ReadDoorSys, "DOORSYS");
+  s().PageBell = 0;
   WriteBackDoorSys();
   const std::vector<std::string> after = LinesOf("DOOR.SYS");
   ASSERT_EQ(after.size(), 30u);
-  // The values as the kit read them, one a line: nothing shifts next time.
-  EXPECT_EQ(after[10 - 1], "PUBLIC");
-  EXPECT_EQ(after[11 - 1], "JOHN                    ");
+  // Every line as the BBS wrote it but the one the door changed.
+  EXPECT_EQ(after, WithEdits(lines, {{8, " 0 "}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -291,12 +291,16 @@ TEST_F(WriteBack, TimeOverdrawnGoesBackAsNoneNeverADay) {
   }
 }
 
-TEST_F(WriteBack, DorInfoTakesItsGraphicsFromTheFile) {
-  ReadFixtureAs("dorinfo/DORINFO1.DEF", "DORINFO1.DEF", ReadDorInfo, "RBBS");
-  s().AnsiMode = 0;
-  WriteBackDorInfo();
-  EXPECT_EQ(s().AnsiMode, 1);
-  EXPECT_EQ(Get("DORINFO1.DEF"), testing_support::Fixture("dorinfo/DORINFO1.DEF"));
+TEST_F(WriteBack, DorInfoGraphicsLineGoesBackAsTheFileHasIt) {
+  for (const char* graphics : {"0", "1", "2", " 3 "}) {
+    SCOPED_TRACE(graphics);
+    const std::string bytes = DosLines(WithEdits(
+        SplitDosLines(testing_support::Fixture("dorinfo/DORINFO1.DEF")), {{10, graphics}}));
+    ReadAs("DORINFO1.DEF", bytes, ReadDorInfo, "RBBS");
+    s().AnsiMode = 1 - s().AnsiMode;
+    WriteBackDorInfo();
+    EXPECT_EQ(Get("DORINFO1.DEF"), bytes);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +327,7 @@ TEST_F(WriteBack, Pcboard14ChangesOnlyItsFieldsAndKeepsWhatFollows) {
   WriteBackPcboard14();
   std::string expected = Pcb14Record().bytes();
   expected.replace(4, 2, "-1");
-  expected.replace(6, 2, "0 ");
+  expected.replace(6, 2, " 0");  // as PCBoard and TOGGLER write it
   expected.replace(8, 1, "N");
   expected.replace(78, 2, std::string("\x0D\x00", 2));
   expected.replace(40, 12, "NEWPASS     ");
@@ -367,9 +371,8 @@ TEST_F(WriteBack, Pcboard12SecondsLeftAndFlags) {
   s().ExitAfterCall = -1;
   WriteBackPcboard12();
   std::string expected = r.bytes();
-  expected.replace(4, 2, "0 ");
-  expected.replace(6, 2, "0 ");  // off, as the kit writes it
-  expected.replace(8, 2, "X ");
+  expected.replace(4, 2, " 0");  // off, as PCBoard writes it
+  expected.replace(8, 2, "X ");  // the alarm did not change: kept
   // Ten minutes of 45 minutes 30 seconds: the 30 seconds are still there.
   const platform::MbfSingle left = platform::EncodeMbfSingle(2730 - 10 * 60);
   expected.replace(76, 4, std::string(left.begin(), left.end()));
@@ -442,7 +445,7 @@ TEST_F(WriteBack, KilledHalfWayLeavesTheOldFile) {
     } else {
       ReadFixtureAs("doorsys_ra52/DOOR.SYS", "DOOR.SYS", ReadDoorSys, kind);
     }
-    s().PageBell = 0;
+    s().PageBell = pcboard ? -1 : 0;  // a change in both
     const std::string name = pcboard ? "PCBOARD.SYS" : "DOOR.SYS";
     const std::string before = Get(name);
     fflush(nullptr);
