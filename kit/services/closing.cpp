@@ -8,6 +8,7 @@
 
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
+#include "kit/services/alerts.h"
 #include "kit/services/chat.h"
 #include "kit/services/clock_reading.h"
 #include "kit/services/drop_file_write_back.h"
@@ -21,7 +22,7 @@
 namespace kit {
 namespace {
 
-enum class Step { kRemoveBusyFile, kPrint, kPause, kWriteBack, kShareRetry, kEnd };
+enum class Step { kRemoveBusyFile, kPrint, kPause, kWriteBack, kFinishAlerts, kShareRetry, kEnd };
 
 struct CloseStep {
   Step step;
@@ -48,6 +49,9 @@ constexpr CloseStep kCloseSteps[] = {
     {Step::kPrint, "Please wait ", No, BrightWhite},
     {Step::kPrint, ". . .", Yes, LightMagenta},
     {Step::kWriteBack},
+    // After the write-back, so the BBS has what it needs should the wait
+    // be cut short.
+    {Step::kFinishAlerts},
     {Step::kShareRetry},
     {Step::kEnd},
 };
@@ -144,6 +148,9 @@ void Run(const CloseStep& step) {
       break;
     case Step::kWriteBack:
       WriteBackDropFile();
+      break;
+    case Step::kFinishAlerts:
+      FinishAlerts();
       break;
     case Step::kShareRetry:
       RestoreShareRetry();
