@@ -48,6 +48,7 @@ void OnSignal(int signal_number) {
   const int saved_errno = errno;
   if (g_watch.caught == 0) {
     g_watch.caught = signal_number;
+    NoteHostSignal();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(g_watch.wake_write, &byte, 1);
   } else if (signal_number != SIGHUP) {
@@ -157,6 +158,12 @@ bool SignalWatch::RunEvents(int64_t now) {
   machine_->WakeAll();
   end_at_ = any_line ? now + kGrace : now;
   return true;
+}
+
+int64_t SignalWatch::QuietUntil(int64_t) const {
+  // A signal counts in NoteHostSignal, which wakes every device.
+  if (acted_) return end_at_;
+  return g_watch.caught == 0 ? kNever : 0;
 }
 
 int64_t SignalWatch::NextDeadline(int64_t) const {

@@ -11,14 +11,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/host/charset_codec.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/uart.h"
 #include "platform/unique_fd.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/vterm_screen.h"
 
 namespace platform {
 namespace {
@@ -482,6 +486,104 @@ TEST(StreamLine, ACallerWhoDoesNotReadIsNotReadFromEither) {
   EXPECT_FALSE(line->CanSend()) << round;
   EXPECT_FALSE(line->hung_up());
   peer.Reset();  // so that the line's last flush does not wait for a reader
+}
+
+TEST(StreamLine, AnAutoLineAsksTheTerminalBeforeTheDoorsFirstByte) {
+  using testing_support::VtermScreen;
+  struct Case {
+    const char* name;
+    VtermScreen::Charset terminal;
+    bool answers;
+    CallerCharset found;
+  };
+  for (const Case& c : {
+           Case{"UTF-8 terminal", VtermScreen::Charset::kUtf8, true, CallerCharset::kUtf8},
+           Case{"CP437 terminal", VtermScreen::Charset::kCp437, true, CallerCharset::kCp437},
+           Case{"a terminal that never answers", VtermScreen::Charset::kCp437, false,
+                CallerCharset::kCp437},
+       }) {
+    testing_support::ScopedTestMachine test_machine;
+    Machine& machine = test_machine.machine();
+    auto [ours, peer] = SocketPair();
+    auto owned = LineOn(ours, {.telnet = true, .charset = CallerCharset::kAuto});
+    StreamLine& line = *owned;
+    machine.AttachLine(0, std::move(owned));
+    const int64_t start = machine.Now();
+    machine.Out(0x3F8, 0xC9);  // the door's first byte: a box corner
+    line.Flush();
+    const std::string greeting = "\xFF\xFB\x01\xFF\xFB\x03";
+    EXPECT_EQ(ReadAvailable(peer.get(), 13), greeting + CharsetCodec::kProbe) << c.name;
+    EXPECT_EQ(line.Charset(), CallerCharset::kAuto) << c.name;
+    VtermScreen screen(25, 80, c.terminal);
+    screen.Feed(CharsetCodec::kProbe);
+    const std::string answer = screen.TakeReplies();
+    if (c.answers) WriteAll(peer.get(), answer);
+    for (int i = 0; i < 100 && line.Charset() == CallerCharset::kAuto; ++i)
+      machine.Idle();
+    EXPECT_EQ(line.Charset(), c.found) << c.name;
+    EXPECT_LE(machine.Now() - start, CharsetCodec::kProbeTimeout) << c.name;
+    if (!c.answers) {
+      EXPECT_GE(machine.Now() - start, CharsetCodec::kProbeTimeout) << c.name;
+    }
+    for (int i = 0; i < 10; ++i)
+      machine.Idle();
+    screen.Feed(ReadAvailable(peer.get(), 1));
+    EXPECT_EQ(screen.RowText(0), "\u2554") << c.name;
+    // The answer never reached the door.
+    EXPECT_FALSE(machine.In(0x3F8 + kUartLineStatus) & kLsrDataReady) << c.name;
+  }
+}
+
+TEST(StreamLine, TelnetWithUtf8EscapesOnlyWhatGoesOnTheWire) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours, {.telnet = true, .charset = CallerCharset::kUtf8});
+  line->Flush();
+  ReadAvailable(peer.get(), 6);
+  // CP437 255 is a no-break space: two bytes of UTF-8, no 255 to double.
+  SendAll(*line, "\xFF\xDB\xFF");
+  EXPECT_EQ(ReadAvailable(peer.get(), 7), "\xC2\xA0\xE2\x96\x88\xC2\xA0");
+  // A doubled 255 from the caller is a byte 255, which is no UTF-8; the
+  // negotiation around it is still telnet's, é after it one key.
+  WriteAll(peer.get(), std::string("a\xFF\xFF\xFF\xFD\x00\xC3\xA9\r\n", 10));
+  EXPECT_EQ(ReceiveAll(*line, 4), "a?\x82\r");
+  line->Flush();
+  EXPECT_EQ(ReadAvailable(peer.get(), 3), std::string("\xFF\xFB\x00", 3));
+  // Telnet's escaping of 255 still applies to a CP437 line.
+  auto [cp437_ours, cp437_peer] = SocketPair();
+  auto cp437 = LineOn(cp437_ours, {.telnet = true});
+  SendAll(*cp437, "\xFF");
+  EXPECT_EQ(ReadAvailable(cp437_peer.get(), 8), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFF");
+}
+
+TEST(StreamLine, BoxArtLooksTheSameOnAUtf8TerminalAsOnACp437One) {
+  using testing_support::VtermScreen;
+  // A display file's box in colour, shading, symbols and accented letters.
+  const std::string art =
+      "\x1b[2J\x1b[1;36m\xC9\xCD\xCD\xCD\xBB\r\n\xBA\x1b[33m\xB0\xB1\xB2\x1b[36m\xBA\r\n"
+      "\xC8\xCD\xCD\xCD\xBC\x1b[0m \x9C\xE1\xF8 caf\x82 \xDB\xDC\xDF\xFE\r\n";
+  // What the caller's terminal shows of the art sent through a line.
+  auto shown = [&](const LineOptions& options, VtermScreen::Charset terminal) {
+    auto [ours, peer] = SocketPair();
+    auto line = LineOn(ours, options);
+    SendAll(*line, art);
+    line.reset();  // the peer reads to the end
+    auto screen = std::make_unique<VtermScreen>(25, 80, terminal);
+    screen->Feed(ReadAvailable(peer.get(), SIZE_MAX));
+    return screen;
+  };
+  const auto reference = shown({}, VtermScreen::Charset::kCp437);
+  const auto utf8 = shown({.charset = CallerCharset::kUtf8}, VtermScreen::Charset::kUtf8);
+  EXPECT_EQ(utf8->Dump(), reference->Dump());
+  EXPECT_EQ(reference->RowText(0), "\u2554\u2550\u2550\u2550\u2557");
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      const auto a = utf8->At(row, col);
+      const auto b = reference->At(row, col);
+      EXPECT_EQ(a.text, b.text) << row << "," << col;
+      EXPECT_EQ(a.pc_fg, b.pc_fg) << row << "," << col;
+      EXPECT_EQ(a.pc_bg, b.pc_bg) << row << "," << col;
+    }
+  }
 }
 
 TEST(StreamLine, DeviceThatCannotBeOpenedSaysWhy) {
