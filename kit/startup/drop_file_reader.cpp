@@ -8,6 +8,7 @@
 #include "kit/startup/kit_startup.h"
 #include "kit/startup/startup_message.h"
 #include "platform/dos/file.h"
+#include "platform/dos/file_replacement.h"
 #include "platform/errors.h"
 #include "platform/runtime/text_reader.h"
 
@@ -52,6 +53,9 @@ void BeginDropFileRead() {
   s.DataBits = 8;
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
   if (!DosFileExists(s.DropFilePath)) FailStartup("Could not find ( " + s.DropFilePath + " )!");
+  // A write-back killed part way (SIGKILL, a power cut) may have left its
+  // temporary copy, the caller's password in it, beside the file.
+  platform::RemoveStaleReplacementsOf(s.DropFilePath);
 }
 
 void FinishDropFileRead() {

@@ -3,7 +3,8 @@
 //
 // BeginDropFileRead: DataBits 8, SysopName from the configured names, and
 // the existence test of DropFilePath ("Could not find ( path )!" and the
-// end of the program when it fails). FinishDropFileRead, once the fields
+// end of the program when it fails), and the removal of temporary copies a
+// killed write-back of the file left beside it. FinishDropFileRead, once the fields
 // are in: the caller's port unless BaudRate is 1, the log-off minute,
 // MinutesLeft, EntryTime, DecideCallerIsSysop, LocalPrintOff 0 and
 // LastColour 7.

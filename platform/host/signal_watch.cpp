@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/line.h"
+#include "platform/replace/replace_file.h"
 
 namespace platform {
 namespace {
@@ -37,6 +38,7 @@ bool g_alive = false;
 // held until then).
 void EndNow(int signal_number) {
   TerminalRestore::RestoreFromSignalHandler();
+  RemovePendingReplacement();  // no half-written copy of a file is left
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/startup/drop_file_reader.h"
 #include "kit/startup/pcboard_drop_file.h"
 #include "kit/startup/text_drop_files.h"
 #include "platform/dos/file_replacement.h"
@@ -462,6 +463,21 @@ TEST_F(WriteBack, KilledHalfWayLeavesTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     EXPECT_EQ(Get(name), before);
+    // The killed run's copy is there, readable by its owner only.
+    const auto copies = [&] {
+      std::vector<std::string> found;
+      for (const std::string& entry : Entries()) {
+        if (entry.rfind("." + name + ".", 0) == 0) found.push_back(entry);
+      }
+      return found;
+    };
+    ASSERT_EQ(copies().size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat((dir() / copies()[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The next start takes it away.
+    BeginDropFileRead();
+    EXPECT_TRUE(copies().empty());
 
     // The next run writes it whole, beside what the killed one left.
     WriteBackDropFile();
