@@ -185,7 +185,7 @@ TEST_F(WebServerTest, TheTokenInTheUrlGivesAStrictHttpOnlyCookieThatOpensThePage
   EXPECT_EQ(set_cookie.find(kToken), std::string::npos);
   EXPECT_EQ(set_cookie.find("Secure"), std::string::npos);  // plain HTTP
   EXPECT_NE(login.body.find("http-equiv=\"refresh\""), std::string::npos);
-  EXPECT_EQ(login.Header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(login.Header("Referrer-Policy"), "same-origin");
   EXPECT_EQ(login.Header("Cache-Control"), "no-store");
 
   const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));

@@ -211,7 +211,7 @@ test('the sysop logs in with the token and sees the node list', async () => {
   await logIn(sysop, kToken);
   await until('the node list', async () => /Marisol Duvane/.test(await nodesText(sysop)));
   const row = await nodesText(sysop);
-  assert.match(row, /^2\tBELLHOP/m);
+  assert.match(row, /^2\tBellhop\tMarisol Duvane\twaiting\t45\t1\tView$/m);
   // The cookie is out of reach of the page's scripts.
   assert.equal(await sysop.evaluate(() => document.cookie), '');
 });
