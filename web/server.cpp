@@ -224,7 +224,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
         if (role_ == Role::kFull) core_->doors().SendKeys(command->pid, command->keys);
         return;
       case PageCommand::Kind::kAnswer:
-        if (role_ == Role::kFull) core_->doors().SendKeys(command->pid, " ");
+        if (role_ == Role::kFull) core_->doors().Answer(command->pid);
         return;
     }
   }
