@@ -8,6 +8,7 @@
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
 #include "kit/services/clock_reading.h"
+#include "kit/services/console_feed.h"
 #include "kit/services/drop_file_write_back.h"
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
@@ -154,6 +155,7 @@ void Run(const CloseStep& step) {
 
 void CloseDoor() {
   CloseScope scope;
+  ConsoleEnding();
   Progress& progress = TheProgress();
   while (progress.next < kStepCount) {
     // Counted before it runs: a step that a lost carrier interrupts is not
@@ -176,6 +178,7 @@ void LostCarrier() {
   platform::ConsoleColour(LightRed, 0);
   platform::ConsoleNewLine();
   platform::ConsolePrint("Carrier Dropped...", true);
+  KeepConsoleMessage();
   TheDoorState().BaudRate = 1;
   CloseDoor();
 }

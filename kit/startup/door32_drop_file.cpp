@@ -189,7 +189,7 @@ void ReadDoor32() {
     if (std::getenv(kCom1Variable) == nullptr) BridgeCom1(type, values[kHandleLine - 1].text);
   }
   s.CallerFirstName = FirstName(s.CallerName);
-  s.PageBell = PageBellDefault();
+  ApplyPageBellDefault(s);
   s.CallerAlarm = 0;
   FinishDropFileRead();
 }

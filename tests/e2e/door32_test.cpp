@@ -491,7 +491,8 @@ TEST(DorInfoRun, PageBellOnMakesADorInfoRunRing) {
   const struct {
     const char* page_bell;  // null: unset
     bool rings;
-  } cases[] = {{"on", true}, {"off", false}, {nullptr, false}};
+  } cases[] = {{"on", true}, {"off", false}, {nullptr, true}, {"auto", true}};
+  // Unset is `auto`: the console's terminal hears the page, so it rings.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page_bell ? c.page_bell : "(unset)");
     Installation installation("dorinfo");
