@@ -6,6 +6,7 @@
 #include "door/dialogue.h"
 #include "door/ringing.h"
 #include "door/settings.h"
+#include "kit/services/alerts.h"
 #include "kit/services/closing.h"
 #include "kit/services/display_file.h"
 #include "kit/services/output.h"
@@ -192,6 +193,8 @@ void Trap(const platform::DosError& error, int step) {
 
 void RunDoor(const std::string& command_tail) {
   kit::KitStartup(command_tail);
+  // An alert that failed is an entry of the door's log.
+  kit::SetAlertLog([](const std::string& line) { Log(kEventIndent + line); });
   kit::DoorState& s = kit::TheDoorState();
   s.DoorName = kDoorName;
   s.DoorVersion = kDoorVersion;

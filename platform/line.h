@@ -52,6 +52,24 @@ struct ModemInputs {
   bool operator==(const ModemInputs&) const = default;
 };
 
+// How the caller's terminal shows bytes above 127 and sends what is typed
+// above ASCII: as CP437 bytes (a BBS client), or as UTF-8. kAuto is a line
+// still asking the terminal which.
+enum class CallerCharset : uint8_t { kCp437, kUtf8, kAuto };
+
+// "cp437", "utf8" or "auto", as the line options spell them.
+constexpr const char* CallerCharsetName(CallerCharset charset) {
+  switch (charset) {
+    case CallerCharset::kUtf8:
+      return "utf8";
+    case CallerCharset::kAuto:
+      return "auto";
+    case CallerCharset::kCp437:
+      break;
+  }
+  return "cp437";
+}
+
 struct ModemOutputs {
   bool dtr = false;  // data terminal ready
   bool rts = false;  // request to send
@@ -93,6 +111,10 @@ class LineBackEnd : public Device {
   // port's DCD, RI and CTS): the machine then keeps every timer tick, so
   // the driver's watchdog polls them.
   virtual bool PollsModemLines() const { return false; }
+
+  // The caller's character set as the line speaks it now; kAuto while it
+  // is still being found out.
+  virtual CallerCharset Charset() const { return CallerCharset::kCp437; }
 
   // True while nothing can arrive and no modem input can change until the
   // machine's next idle wait, a character sent or ForceCarrierOff: then the

@@ -6,15 +6,18 @@
 #include <cstdlib>
 
 #include "platform/bios/bios.h"
+#include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "platform/host/clock.h"
-#include "platform/console.h"
 #include "platform/line.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/uart.h"
 
 namespace platform {
+
+volatile sig_atomic_t g_host_signals = 0;
+
 namespace {
 
 constexpr uint16_t kComBase[2] = {0x3F8, 0x2F8};
@@ -138,8 +141,8 @@ void Machine::SetIrqLine(int irq, bool level) {
 }
 
 void Machine::AddDevice(Device* device) {
-  device->skip_until_ = 0;
   devices_.push_back(device);
+  Wake(*device);
 }
 
 void Machine::WakeAll() {
@@ -154,23 +157,39 @@ void Machine::RemoveDevice(Device* device) {
 bool Machine::RunEvents() {
   bool any = false;
   if (!delivering_) {
-    // A device's events never nest inside its own: handlers that do port
-    // I/O while events run see the devices as they are.
-    delivering_ = true;
-    const int64_t now = PassTime();
-    for (size_t i = 0; i < devices_.size(); ++i) {
-      Device* device = devices_[i];
-      if (now < device->skip_until_) continue;
-      const bool ran = device->RunEvents(now);
-      // A device that did something may have more; one that did not says
-      // how long it stays quiet (unless its events removed it).
-      if (i < devices_.size() && devices_[i] == device)
-        device->skip_until_ = ran ? 0 : device->QuietUntil(now);
-      // Whatever a device did may be work for a tick the timer let go by.
-      if (ran && timer_ && device != timer_.get()) timer_->NoteDeviceEvents();
-      any |= ran;
+    // A host signal may concern any device.
+    if (g_host_signals != signals_seen_) {
+      signals_seen_ = g_host_signals;
+      WakeAll();
     }
-    delivering_ = false;
+    // Most passes find every device quiet: one comparison decides.
+    const int64_t now = PassTime();
+    if (woken_ || now >= next_visit_) {
+      // A device's events never nest inside its own: handlers that do
+      // port I/O while events run see the devices as they are.
+      delivering_ = true;
+      woken_ = false;
+      int64_t next = kNever;
+      for (size_t i = 0; i < devices_.size(); ++i) {
+        Device* device = devices_[i];
+        if (now < device->skip_until_) {
+          next = std::min(next, device->skip_until_);
+          continue;
+        }
+        const bool ran = device->RunEvents(now);
+        // A device that did something may have more; one that did not
+        // says how long it stays quiet (unless its events removed it).
+        if (i < devices_.size() && devices_[i] == device) {
+          device->skip_until_ = ran ? 0 : device->QuietUntil(now);
+          next = std::min(next, device->skip_until_);
+        }
+        // Whatever a device did may be work for a tick the timer let go by.
+        if (ran && timer_ && device != timer_.get()) timer_->NoteDeviceEvents();
+        any |= ran;
+      }
+      next_visit_ = next;
+      delivering_ = false;
+    }
   }
   DeliverInterrupts();
   return any;

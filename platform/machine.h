@@ -15,6 +15,7 @@
 #define PORTICO_PLATFORM_MACHINE_H_
 
 #include <poll.h>
+#include <signal.h>
 
 #include <array>
 #include <cstddef>
@@ -163,7 +164,10 @@ class Machine {
   // Something happened to a device outside its events (a port access that
   // gave it work, its line's carrier taken away): it is visited at the
   // next pass.
-  void Wake(Device& device) { device.skip_until_ = 0; }
+  void Wake(Device& device) {
+    device.skip_until_ = 0;
+    woken_ = true;
+  }
   void WakeAll();
 
   // Runs due device events and delivers pending interrupts; true when any
@@ -239,6 +243,11 @@ class Machine {
   bool interrupts_enabled_ = true;
   bool delivering_ = false;
   bool pass_time_valid_ = false;
+  // Set by Wake: a device waits for the next pass.
+  bool woken_ = true;
+  // Before this machine time every device is quiet.
+  int64_t next_visit_ = 0;
+  sig_atomic_t signals_seen_ = 0;
   int64_t pass_stamp_ = 0;
   int64_t pass_now_ = 0;
   // A deque, so the entry a handler runs from stays put when it adds more.
@@ -257,6 +266,14 @@ class Machine {
   std::unique_ptr<ConsoleFrontEnd> console_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> residents_;
 };
+
+// Counted up by signal handlers (NoteHostSignal): every device of a machine
+// is visited at its next pass after a signal.
+extern volatile sig_atomic_t g_host_signals;
+// Safe in a signal handler.
+inline void NoteHostSignal() {
+  g_host_signals = static_cast<sig_atomic_t>(g_host_signals + 1);
+}
 
 // The process-wide machine. InstallMachine replaces it (RunOnHost installs
 // the real one; tests install their own before each case) and returns the

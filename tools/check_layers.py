@@ -20,6 +20,7 @@ import sys
 
 PLATFORM_BELOW_HOST = [
     "platform/console_protocol",
+    "platform/replace",
     "platform",
     "platform/pc",
     "platform/bios",
@@ -33,11 +34,13 @@ RULES = {
     "platform": ["platform/pc", "platform/bios", "platform/dos"],
     "platform/pc": ["platform"],
     "platform/bios": ["platform"],
-    "platform/dos": ["platform", "platform/bios", "platform/pc"],
+    "platform/dos": ["platform", "platform/bios", "platform/pc", "platform/replace"],
     "platform/runtime": ["platform", "platform/bios", "platform/dos"],
     "platform/host": PLATFORM_BELOW_HOST,
     # Viewers link it alone: it includes nothing of the project.
     "platform/console_protocol": [],
+    # TOGGLER links it alone: it includes nothing of the project.
+    "platform/replace": [],
     "drivers": PLATFORM_BELOW_HOST,
     "kit/startup": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "kit/services": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
@@ -64,6 +67,8 @@ KNOWN = {
         "the DOOR32.SYS reader still wires the console itself",
     ("kit/startup/door32_drop_file.cpp", "platform/host/inherited_descriptor.h"):
         "the DOOR32.SYS reader still bridges the inherited handle itself",
+    ("kit/services/alert_text.cpp", "platform/host/cp437.h"):
+        "the CP437 glyph table still lives with the host's terminal code",
     ("kit/startup/door32_drop_file.cpp", "platform/host/line_setup.h"):
         "the DOOR32.SYS reader still reads the line variables itself",
 }

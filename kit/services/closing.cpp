@@ -7,6 +7,7 @@
 
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
+#include "kit/services/alerts.h"
 #include "kit/services/clock_reading.h"
 #include "kit/services/console_feed.h"
 #include "kit/services/drop_file_write_back.h"
@@ -20,7 +21,7 @@
 namespace kit {
 namespace {
 
-enum class Step { kRemoveBusyFile, kPrint, kPause, kWriteBack, kShareRetry, kEnd };
+enum class Step { kRemoveBusyFile, kPrint, kPause, kWriteBack, kFinishAlerts, kShareRetry, kEnd };
 
 struct CloseStep {
   Step step;
@@ -47,6 +48,9 @@ constexpr CloseStep kCloseSteps[] = {
     {Step::kPrint, "Please wait ", No, BrightWhite},
     {Step::kPrint, ". . .", Yes, LightMagenta},
     {Step::kWriteBack},
+    // After the write-back, so the BBS has what it needs should the wait
+    // be cut short.
+    {Step::kFinishAlerts},
     {Step::kShareRetry},
     {Step::kEnd},
 };
@@ -142,6 +146,9 @@ void Run(const CloseStep& step) {
       break;
     case Step::kWriteBack:
       WriteBackDropFile();
+      break;
+    case Step::kFinishAlerts:
+      FinishAlerts();
       break;
     case Step::kShareRetry:
       RestoreShareRetry();

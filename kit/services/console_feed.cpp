@@ -63,9 +63,9 @@ class Feed final : public SysopEventListener {
     state.caller = s.CallerName;
     state.bbs_kind = s.BbsKind;
     state.minutes_left = static_cast<int>(std::floor(s.MinutesLeft));
-    state.activity = ending_     ? ConsoleActivity::kEnded
-                     : chatting_ ? ConsoleActivity::kChat
-                     : ringing_  ? ConsoleActivity::kRinging
+    state.activity = ending_      ? ConsoleActivity::kEnded
+                     : chatting_  ? ConsoleActivity::kChat
+                     : ringing_   ? ConsoleActivity::kRinging
                      : waits_ > 0 ? ConsoleActivity::kWaiting
                                   : ConsoleActivity::kRunning;
     if (ringing_) state.reason = reason_;

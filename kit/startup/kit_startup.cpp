@@ -4,6 +4,7 @@
 
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
+#include "kit/services/alerts.h"
 #include "kit/services/console_feed.h"
 #include "kit/services/string_op.h"
 #include "kit/startup/door32_drop_file.h"
@@ -155,6 +156,9 @@ int16_t BaudCode(int32_t baud_rate) {
 void KitStartup(const std::string& command_tail) {
   DoorState& s = TheDoorState();
   s.BbsKind = "PCB14";
+  // First, so that a malformed alert variable stops the door before it
+  // takes the caller's line.
+  StartAlerts();
   std::string command_line = UpperCase(command_tail);
   command_line.erase(0, command_line.find_first_not_of(' '));
   const std::string name = command_line.substr(0, command_line.find(' '));

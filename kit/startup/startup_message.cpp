@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "kit/services/console_feed.h"
-#include "platform/errors.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/runtime/console_print.h"
 

@@ -61,13 +61,16 @@ class ConsoleGroup final : public ConsoleFrontEnd {
                        [](const auto& m) { return m->SomebodyHears(); });
   }
   void Beep() override {
-    for (auto& m : members_) m->Beep();
+    for (auto& m : members_)
+      m->Beep();
   }
   void SetState(const ConsoleState& state) override {
-    for (auto& m : members_) m->SetState(state);
+    for (auto& m : members_)
+      m->SetState(state);
   }
   void KeepLastScreen() override {
-    for (auto& m : members_) m->KeepLastScreen();
+    for (auto& m : members_)
+      m->KeepLastScreen();
   }
   bool UsesTerminal() const override {
     return std::any_of(members_.begin(), members_.end(),
@@ -79,22 +82,27 @@ class ConsoleGroup final : public ConsoleFrontEnd {
   }
   bool RunEvents(int64_t now) override {
     bool any = false;
-    for (auto& m : members_) any |= m->RunEvents(now);
+    for (auto& m : members_)
+      any |= m->RunEvents(now);
     return any;
   }
   int64_t NextDeadline(int64_t now) const override {
     int64_t next = kNever;
-    for (const auto& m : members_) next = std::min(next, m->NextDeadline(now));
+    for (const auto& m : members_)
+      next = std::min(next, m->NextDeadline(now));
     return next;
   }
   void CollectWaits(std::vector<pollfd>& fds) override {
-    for (auto& m : members_) m->CollectWaits(fds);
+    for (auto& m : members_)
+      m->CollectWaits(fds);
   }
   void OnReady(const pollfd& fd) override {
-    for (auto& m : members_) m->OnReady(fd);
+    for (auto& m : members_)
+      m->OnReady(fd);
   }
   void Flush() override {
-    for (auto& m : members_) m->Flush();
+    for (auto& m : members_)
+      m->Flush();
   }
 
  private:
@@ -103,8 +111,7 @@ class ConsoleGroup final : public ConsoleFrontEnd {
 
 // The default terminal, or the one asked for; null after a report when it
 // was asked for and cannot be had, headless when it was not asked for.
-std::unique_ptr<ConsoleFrontEnd> TerminalConsole(Machine& machine, bool asked,
-                                                 int caller_line_fd,
+std::unique_ptr<ConsoleFrontEnd> TerminalConsole(Machine& machine, bool asked, int caller_line_fd,
                                                  const TtyConsoleOptions& tty) {
   UniqueFd probe = ProbeTerminal(tty);
   if (!probe.valid()) {
@@ -175,8 +182,7 @@ std::unique_ptr<ConsoleFrontEnd> OpenConsole(Machine& machine, const char* env_v
     } else if (item == "socket") {
       want_socket = true;
     } else {
-      Report("unknown value \"" + std::string(value) +
-             "\"; use tty, socket, tty,socket or none");
+      Report("unknown value \"" + std::string(value) + "\"; use tty, socket, tty,socket or none");
       return nullptr;
     }
     at = comma + 1;

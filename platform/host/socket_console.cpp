@@ -69,7 +69,7 @@ class Viewer {
   const PeerCredentials& peer() const { return peer_; }
   std::optional<cp::Mode> mode;  // set by the viewer's hello
   cp::MessageDecoder decoder;
-  KeyDecoder keys;  // the viewer's own, as its bytes are a stream of their own
+  KeyDecoder keys;           // the viewer's own, as its bytes are a stream of their own
   cp::ScreenImage image;     // what the viewer has once it read its queue
   bool needs_screen = true;  // the next update is a whole screen
   bool needs_state = false;  // a state was dropped with the queue
@@ -266,7 +266,8 @@ void SocketConsole::Read(Viewer& viewer) {
       return;
     }
     viewer.decoder.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-    while (auto message = viewer.decoder.Next()) Handle(viewer, *message);
+    while (auto message = viewer.decoder.Next())
+      Handle(viewer, *message);
     if (viewer.decoder.Failed()) viewer.gone = true;
   }
 }
@@ -398,7 +399,8 @@ bool SocketConsole::RunEvents(int64_t now) {
 
 int64_t SocketConsole::NextDeadline(int64_t) const {
   int64_t next = kNever;
-  for (const auto& viewer : viewers_) next = std::min(next, viewer->keys.Deadline());
+  for (const auto& viewer : viewers_)
+    next = std::min(next, viewer->keys.Deadline());
   return next;
 }
 

@@ -375,11 +375,14 @@ std::string TtyConsole::ScreenText() const {
     line.resize(kept);
     rows_text.push_back(std::move(line));
   }
-  while (!rows_text.empty() && rows_text.back().empty()) rows_text.pop_back();
+  while (!rows_text.empty() && rows_text.back().empty())
+    rows_text.pop_back();
   size_t first = 0;
-  while (first < rows_text.size() && rows_text[first].empty()) ++first;
+  while (first < rows_text.size() && rows_text[first].empty())
+    ++first;
   std::string text;
-  for (size_t i = first; i < rows_text.size(); ++i) text += rows_text[i] + "\r\n";
+  for (size_t i = first; i < rows_text.size(); ++i)
+    text += rows_text[i] + "\r\n";
   return text;
 }
 

@@ -358,7 +358,7 @@ TEST_F(Door32Test, AHandleAlreadyBehindComTwoIsRefused) {
   Connection connection = Connect();
   testing_support::AttachScriptedLine(machine(), 0);
   machine().AttachLine(
-      1, std::make_unique<platform::StreamLine>(connection.door, connection.door, true, false));
+      1, std::make_unique<platform::StreamLine>(connection.door, connection.door, true));
   UseDropFile(
       Edited(Fixture("synchronet_telnet/door32.sys"), {{2, std::to_string(connection.door)}}));
   const Ending end = Run(ReadDoor32);

@@ -159,8 +159,8 @@ TEST_F(PageBellDefaultTest, ABadValueStopsStartUpForEveryKind) {
       const Ending end = Run(kind.read);
       ASSERT_TRUE(end.exit_code);
       EXPECT_EQ(*end.exit_code, 0);
-      EXPECT_EQ(end.stderr_text,
-                std::string("PORTICO_PAGE_BELL: bad value \"") + value + "\": use on, off or auto\n");
+      EXPECT_EQ(end.stderr_text, std::string("PORTICO_PAGE_BELL: bad value \"") + value +
+                                     "\": use on, off or auto\n");
       EXPECT_EQ(testing_support::AttrAt(machine().bios().screen(), 1, 1), 0x0C);  // light red
       EXPECT_EQ(s().CallerName, "");  // the drop file was not read
       machine().bios().screen() = platform::Screen{};

@@ -1,7 +1,7 @@
 #include "platform/host/socket_console.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -107,7 +107,8 @@ class SocketConsoleTest : public testing_support::MachineTest {
   void Pump() {
     for (int i = 0; i < 6; ++i) {
       machine().Idle();
-      for (auto& v : viewers_) v->Read();
+      for (auto& v : viewers_)
+        v->Read();
     }
   }
   cp::ScreenImage Current() {
@@ -166,12 +167,13 @@ TEST_F(SocketConsoleTest, AttachedKeysAreDecodedReadOnlyAndQueryKeysIgnored) {
   TestViewer& query = Connect(cp::Mode::kQuery);
   read_only.Send(cp::Input{"r"});
   query.Send(cp::Key{"q"});
-  attached.Send(cp::Input{"\x1b[21~ a"});  // F10, SPACE, a
+  attached.Send(cp::Input{"\x1b[21~ a"});            // F10, SPACE, a
   attached.Send(cp::Key{std::string("\0\x3E", 2)});  // F4 as a PC key
   Pump();
   Keyboard& keyboard = machine().bios().keyboard();
   std::vector<std::string> keys;
-  while (!keyboard.Empty()) keys.push_back(keyboard.Pop());
+  while (!keyboard.Empty())
+    keys.push_back(keyboard.Pop());
   EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\x44", 2), " ", "a",
                                             std::string("\0\x3E", 2)}));
   EXPECT_FALSE(query.has_screen);
@@ -216,7 +218,8 @@ TEST_F(SocketConsoleTest, ASlowViewerCostsAWholeScreenNotAQueue) {
     quick.Read();
   }
   EXPECT_EQ(quick.image, Current());
-  for (int i = 0; i < 200 && slow.image != Current(); ++i) Pump();
+  for (int i = 0; i < 200 && slow.image != Current(); ++i)
+    Pump();
   EXPECT_EQ(slow.image, Current());
   // What it got is what the socket buffered plus the bounded queue, far
   // less than every change.
@@ -318,7 +321,8 @@ TEST_F(SocketConsoleTest, TheEndIsSentAndTheSocketRemoved) {
   const std::string path = Door().path;
   screen().Put(24, 0, Cell{'E', 0x07});  // drawn after the last wait
   machine().AttachConsole(nullptr);
-  for (int i = 0; i < 10 && !viewer.closed; ++i) viewer.Read();
+  for (int i = 0; i < 10 && !viewer.closed; ++i)
+    viewer.Read();
   EXPECT_TRUE(viewer.closed);
   ASSERT_FALSE(viewer.states.empty());
   EXPECT_EQ(viewer.states.back().activity, cp::Activity::kEnded);
@@ -340,8 +344,11 @@ TEST(SocketConsoleEnvironment, NodeMustBeANumber) {
     std::optional<int> node;
     bool ok;
   };
-  const Case cases[] = {{"12", 12, true}, {"0", 0, true}, {"", std::nullopt, true},
-                        {"x1", std::nullopt, false}, {"70000", std::nullopt, false},
+  const Case cases[] = {{"12", 12, true},
+                        {"0", 0, true},
+                        {"", std::nullopt, true},
+                        {"x1", std::nullopt, false},
+                        {"70000", std::nullopt, false},
                         {"-1", std::nullopt, false}};
   for (const Case& c : cases) {
     setenv("PORTICO_NODE", c.value, 1);
