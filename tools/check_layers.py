@@ -48,7 +48,7 @@ RULES = {
     "door": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "toggler": PLATFORM_BELOW_HOST,
     # The viewer program stands on the host side of the platform.
-    "console": PLATFORM_BELOW_HOST + ["platform/host"],
+    "console": PLATFORM_BELOW_HOST + ["platform/host", "web"],
     "examples/kitdemo": PLATFORM_BELOW_HOST + ["drivers"] + KIT + ["kit/extras"],
     # The web console is a host program beside the doors, never inside a
     # machine: it draws their screens and speaks to their consoles.
