@@ -191,8 +191,14 @@ class Door {
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::string_view(*e).rfind("PORTICO_", 0) != 0) env_text.emplace_back(*e);
     }
-    for (const auto& [name, value] : run.env)
+    bool run_dir_given = false;
+    for (const auto& [name, value] : run.env) {
       env_text.push_back(name + "=" + value);
+      run_dir_given |= name == "PORTICO_RUN_DIR";
+    }
+    // A run directory of this installation alone (the door's user makes it).
+    if (!run_dir_given)
+      env_text.push_back("PORTICO_RUN_DIR=" + (installation.dir() / "run").string());
     std::vector<char*> envp;
     for (std::string& e : env_text)
       envp.push_back(e.data());
