@@ -104,9 +104,9 @@ class DosFile : public ByteSource {
   DosDevice device_ = DosDevice::kNone;
   bool writable_ = false;
   bool readable_ = false;
-  bool at_end_ = false;  // CON after Ctrl-Z
+  bool at_end_ = false;           // CON after Ctrl-Z
   bool appends_to_file_ = false;  // kAppend on a regular file: a torn write is cut back
-  std::string name_;     // the DOS name, for messages
+  std::string name_;              // the DOS name, for messages
   std::string host_path_;
   std::string pending_key_;  // CON: the rest of a key text
 };

@@ -8,8 +8,8 @@
 
 #include "kit/startup/users_file.h"
 #include "platform/errors.h"
-#include "platform/runtime/console_print.h"
 #include "platform/runtime/byte_source.h"
+#include "platform/runtime/console_print.h"
 #include "tests/door/door_fixture.h"
 
 namespace door {

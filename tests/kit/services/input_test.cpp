@@ -70,7 +70,7 @@ TEST_F(InputTest, LinesAsTyped) {
 }
 
 TEST_F(InputTest, DelFromTheConsoleRubsOutToo) {
-  keyboard().Type("abc\x7f" "d\r", Seconds(1));
+  keyboard().Type(std::string("abc\x7f") + "d\r", Seconds(1));
   InputLine("Name: ", 0, 0, Yellow);
   EXPECT_EQ(state().InputText, "abd");
   EXPECT_EQ(ScreenLine(1), "Name: abd");
