@@ -133,6 +133,9 @@ struct DoorState {
 
   // BBS switches, -1 on and 0 off, handed back at exit.
   int32_t PageBell = 0;
+  // PORTICO_PAGE_BELL=auto on a drop file without a bell: PageBell follows
+  // whether somebody hears a page, until the sysop sets it (console_feed.h).
+  bool PageBellFollowsListeners = false;
   int32_t CallerAlarm = 0;
   int32_t SysopNext = 0;
   int32_t ExitAfterCall = 0;
