@@ -26,6 +26,7 @@ std::span<const Command> Commands();
 int ListMain(const std::vector<std::string>& args);
 int AttachMain(const std::vector<std::string>& args);
 int WatchMain(const std::vector<std::string>& args);
+int ServeMain(const std::vector<std::string>& args);
 
 }  // namespace console
 

@@ -48,7 +48,7 @@ RULES = {
     "door": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "toggler": PLATFORM_BELOW_HOST,
     # The viewer program stands on the host side of the platform.
-    "console": PLATFORM_BELOW_HOST + ["platform/host"],
+    "console": PLATFORM_BELOW_HOST + ["platform/host", "web"],
     "examples/kitdemo": PLATFORM_BELOW_HOST + ["drivers"] + KIT + ["kit/extras"],
     # The web console is a host program beside the doors, never inside a
     # machine: it draws their screens and speaks to their consoles.
@@ -69,14 +69,8 @@ KNOWN = {
         "the console front end's interface still lives with the host's console",
     ("kit/startup/startup_message.cpp", "platform/host/console.h"):
         "the console front end's interface still lives with the host's console",
-    ("kit/startup/door32_drop_file.cpp", "platform/host/console.h"):
-        "the DOOR32.SYS reader still wires the console itself",
-    ("kit/startup/door32_drop_file.cpp", "platform/host/inherited_descriptor.h"):
-        "the DOOR32.SYS reader still bridges the inherited handle itself",
     ("kit/services/alert_text.cpp", "platform/host/cp437.h"):
         "the CP437 glyph table still lives with the host's terminal code",
-    ("kit/startup/door32_drop_file.cpp", "platform/host/line_setup.h"):
-        "the DOOR32.SYS reader still reads the line variables itself",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bios/bios.h"
+#include "platform/console_protocol/screen_image.h"
 #include "web/browser_messages.h"
 
 namespace web {
+
+using platform::console_protocol::ScreenImage;
 
 class DoorsListener {
  public:
@@ -29,10 +31,12 @@ class Doors {
   virtual ~Doors() = default;
   virtual std::vector<DoorEntry> List() const = 0;
   // The door's screen; null when there is no such door or it has sent none.
-  virtual const platform::Screen* ScreenOf(int pid) const = 0;
+  virtual const ScreenImage* ScreenOf(int pid) const = 0;
   // Passes keys to the door as its local keyboard; nothing when there is no
   // such door.
   virtual void SendKeys(int pid, std::string_view keys) = 0;
+  // How many pages are open; the server tells each change.
+  virtual void PagesOpen(size_t /*count*/) {}
   void SetListener(DoorsListener* listener) { listener_ = listener; }
 
  protected:

@@ -10,16 +10,19 @@
 
 #include <string>
 
-#include "platform/bios/bios.h"
+#include "platform/console_protocol/screen_image.h"
 
 namespace web {
 
+using platform::console_protocol::ScreenImage;
+
 // Draws all of `now` on a terminal in any state.
-std::string DrawScreen(const platform::Screen& now);
+std::string DrawScreen(const ScreenImage& now);
 
 // Turns a terminal that shows `before` into one that shows `now`: only the
-// cells that differ are drawn. Empty when nothing differs.
-std::string DrawChanges(const platform::Screen& before, const platform::Screen& now);
+// runs of cells that differ (DiffScreens) are drawn. Empty when nothing
+// differs.
+std::string DrawChanges(const ScreenImage& before, const ScreenImage& now);
 
 }  // namespace web
 

@@ -147,8 +147,12 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   PageLink(std::shared_ptr<Server::Core> core, tcp::socket socket, Role role)
       : core_(std::move(core)), ws_(std::move(socket)), role_(role) {
     core_->pages().insert(this);
+    core_->doors().PagesOpen(core_->pages().size());
   }
-  ~PageLink() { core_->pages().erase(this); }
+  ~PageLink() {
+    core_->pages().erase(this);
+    core_->doors().PagesOpen(core_->pages().size());
+  }
 
   void Accept(Request req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -239,7 +243,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     }
     while (viewing_ && screen_due_) {
       screen_due_ = false;
-      const platform::Screen* screen = core_->doors().ScreenOf(viewing_);
+      const platform::console_protocol::ScreenImage* screen = core_->doors().ScreenOf(viewing_);
       if (!screen) break;
       const bool full = std::exchange(full_due_, false);
       std::string escapes = full ? DrawScreen(*screen) : DrawChanges(sent_, *screen);
@@ -282,7 +286,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   bool screen_due_ = false;
   bool full_due_ = false;
   int gone_ = 0;
-  platform::Screen sent_;  // what the page's terminal shows
+  platform::console_protocol::ScreenImage sent_;  // what the page's terminal shows
 };
 
 // One HTTP connection: requests answered in turn until it closes or

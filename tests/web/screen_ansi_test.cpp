@@ -9,14 +9,16 @@
 namespace web {
 namespace {
 
-using platform::Cell;
-using platform::Screen;
+using platform::console_protocol::Cell;
+using Screen = platform::console_protocol::ScreenImage;
+using platform::console_protocol::kCols;
+using platform::console_protocol::kRows;
 using testing_support::VtermScreen;
 
 // Every cell of `screen` as the emulator shows it: glyph and PC colours.
 void ExpectShows(const VtermScreen& term, const Screen& screen) {
-  for (int row = 0; row < Screen::kRows; ++row) {
-    for (int col = 0; col < Screen::kCols; ++col) {
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kCols; ++col) {
       const Cell& cell = screen.cells[row][col];
       const VtermScreen::Cell shown = term.At(row, col);
       // Byte 0 is drawn as a blank.
@@ -40,8 +42,8 @@ Screen RandomScreen(std::mt19937& rng) {
     for (Cell& cell : row)
       cell = {static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng))};
   }
-  screen.cursor_row = byte(rng) % Screen::kRows;
-  screen.cursor_col = byte(rng) % Screen::kCols;
+  screen.cursor_row = byte(rng) % kRows;
+  screen.cursor_col = byte(rng) % kCols;
   return screen;
 }
 
@@ -71,8 +73,8 @@ TEST(WebScreenAnsi, ChangesTurnTheOldScreenIntoTheNew) {
       now.cells[at / 80][at % 80] = {static_cast<uint8_t>(byte(rng)),
                                      static_cast<uint8_t>(byte(rng))};
     }
-    now.cursor_row = byte(rng) % Screen::kRows;
-    now.cursor_col = byte(rng) % Screen::kCols;
+    now.cursor_row = byte(rng) % kRows;
+    now.cursor_col = byte(rng) % kCols;
     term.Feed(DrawChanges(before, now));
     ExpectShows(term, now);
     before = now;

@@ -34,7 +34,7 @@ constexpr char kLookToken[] = "look-token-for-the-test";
 class FakeDoors : public Doors {
  public:
   std::vector<DoorEntry> List() const override { return entries; }
-  const platform::Screen* ScreenOf(int pid) const override {
+  const platform::console_protocol::ScreenImage* ScreenOf(int pid) const override {
     auto it = screens.find(pid);
     return it == screens.end() ? nullptr : &it->second;
   }
@@ -47,7 +47,7 @@ class FakeDoors : public Doors {
   }
 
   std::vector<DoorEntry> entries;
-  std::map<int, platform::Screen> screens;
+  std::map<int, platform::console_protocol::ScreenImage> screens;
   std::map<int, std::string> typed;
 };
 
@@ -65,7 +65,7 @@ class WebServerTest : public testing::Test {
  protected:
   WebServerTest() {
     doors_.entries = {{101, 1, "BELLHOP", "Ann Lee", "PCBoard", "waiting", "", 42, 0, 0}};
-    platform::Screen screen;
+    platform::console_protocol::ScreenImage screen;
     const std::string text = "Hello from node 1";
     for (size_t i = 0; i < text.size(); ++i)
       screen.cells[2][i] = {static_cast<uint8_t>(text[i]), 0x1e};
@@ -370,7 +370,7 @@ TEST_F(WebServerTest, ASlowPageGetsTheLatestScreenNotAQueue) {
   constexpr int kRedraws = 400;
   for (int i = 0; i < kRedraws; ++i) {
     OnServer([this, i] {
-      platform::Screen& screen = doors_.screens[101];
+      platform::console_protocol::ScreenImage& screen = doors_.screens[101];
       // Every cell in another colour than its neighbour: some 40 KB a screen.
       for (auto& row : screen.cells)
         for (size_t col = 0; col < row.size(); ++col)
