@@ -7,9 +7,10 @@
 #include <utility>
 
 #include "kit/services/clock_reading.h"
+#include "kit/services/console_feed.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/exit_report.h"
-#include "platform/host/console.h"
 #include "platform/line.h"
 #include "platform/machine.h"
 #include "platform/runtime/console_print.h"
@@ -94,6 +95,7 @@ void EndStartup() {
 void FailStartup(const std::string& text, const std::string& hint) {
   StartupMessage(text, LightRed);
   if (!hint.empty()) StartupMessage(hint, Yellow);
+  KeepConsoleMessage();
   if (const FailureLog& log = TheFailureLog()) log(text);
   if (platform::LineBackEnd* line = StdioCallerLine()) {
     TellTheCaller(*line, text);
