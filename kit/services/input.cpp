@@ -118,7 +118,7 @@ void Input::ShowPrompt() {
   if (mode_ == 1) NewLines(1);
   // The typing colour, and what was typed so far (after a chat, the answer
   // that the chat interrupted).
-  SendRemote(ColourSequence(LightCyan));
+  SendColour(LightCyan);
   PrintColour(s.InputText, No, No, LightCyan);
 }
 
