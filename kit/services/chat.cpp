@@ -60,7 +60,9 @@ void ChatColour(bool from_sysop) {
 void ChatTimeCredit(int32_t start) {
   int32_t end = SecondOfDay();
   if (start > end) end += kSecondsPerDay;
-  CreditTime((end - start) / 60);
+  // Whole minutes: a chat of 59 seconds credits nothing.
+  const int32_t minutes = (end - start) / 60;
+  CreditTime(minutes);
 }
 
 }  // namespace kit
