@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:?usage: tools/run_fuzzers.sh BUILD_DIR [SECONDS]}
+build=$(realpath "${1:?usage: tools/run_fuzzers.sh BUILD_DIR [SECONDS]}")
 seconds=${2:-20}
 findings="$build/fuzz-findings"
 scratch=$(mktemp -d)
@@ -35,8 +35,8 @@ fuzz_one() {
   mkdir -p "$findings/$name" "$scratch/$name"
   if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$findings/$name/" \
-       "$scratch/$name" "fuzz/corpus/$name" >"$findings/$name/log" 2>&1; then
-    echo "$name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$findings/$name/log" |
+       "$scratch/$name" "$PWD/fuzz/corpus/$name" >"$findings/$name/log" 2>&1; then
+    echo "$name: $(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$findings/$name/log" |
                    grep -o '[0-9]*$') runs, no finding"
     rm -rf "${findings:?}/$name"
     return 0
