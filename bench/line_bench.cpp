@@ -25,7 +25,7 @@ void BM_UartToSocket(benchmark::State& state) {
     auto machine = std::make_unique<platform::Machine>(std::make_unique<platform::RealClock>());
     int fds[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    auto line = std::make_unique<platform::StreamLine>(fds[0], fds[0], true, false);
+    auto line = std::make_unique<platform::StreamLine>(fds[0], fds[0], true);
     platform::StreamLine* stream = line.get();
     machine->AttachLine(0, std::move(line));
     std::thread reader([peer = fds[1]] {

@@ -124,8 +124,10 @@ void AppendErrorReport(const std::string& report) {
 }  // namespace
 
 LogText& LogField() {
-  static LogText field;
-  return field;
+  struct Field {
+    LogText text;
+  };
+  return platform::TheMachine().Resident<Field>().text;
 }
 
 void Log(std::string_view text) {

@@ -27,6 +27,7 @@ namespace door {
 inline constexpr size_t kLogFieldLength = 62;
 using LogText = platform::FixedText<kLogFieldLength>;
 
+// The entry being written, kept for the run on platform::TheMachine().
 LogText& LogField();
 
 // Places `text` in LogField and writes the entry.

@@ -6,6 +6,7 @@
 #include "door/dialogue.h"
 #include "door/ringing.h"
 #include "door/settings.h"
+#include "kit/services/alerts.h"
 #include "kit/services/closing.h"
 #include "kit/services/display_file.h"
 #include "kit/services/output.h"
@@ -43,8 +44,7 @@ constexpr double kAnsweredSeconds = 35;
 constexpr double kSecondsPerDay = 86400;
 
 PageFlow& Flow() {
-  static PageFlow flow;
-  return flow;
+  return platform::TheMachine().Resident<PageFlow>();
 }
 
 double Timer() {
@@ -192,8 +192,9 @@ void Trap(const platform::DosError& error, int step) {
 }  // namespace
 
 void RunDoor(const std::string& command_tail) {
-  ResetDoor();
   kit::KitStartup(command_tail);
+  // An alert that failed is an entry of the door's log.
+  kit::SetAlertLog([](const std::string& line) { Log(kEventIndent + line); });
   kit::DoorState& s = kit::TheDoorState();
   s.DoorName = kDoorName;
   s.DoorVersion = kDoorVersion;
@@ -216,12 +217,6 @@ void RunPage() {
 
 const PageFlow& ThePageFlow() {
   return Flow();
-}
-
-void ResetDoor() {
-  ResetDoorSettings();
-  LogField() = LogText{};
-  Flow() = PageFlow{};
 }
 
 }  // namespace door

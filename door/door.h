@@ -18,7 +18,7 @@ inline constexpr const char* kDoorName = "Bellhop";
 // "1.0" and the sharp s of code page 437 (byte 225).
 inline constexpr const char* kDoorVersion = "1.0\xE1";
 
-// `command_tail` is the text after the program name (kit::CommandTail).
+// `command_tail` is the text after the program name (platform::CommandLine).
 [[noreturn]] void RunDoor(const std::string& command_tail);
 
 // Steps 4 to 18 of the run, for a kit already started and settings already
@@ -34,10 +34,8 @@ struct PageFlow {
   double PageStart = 0;     // seconds since midnight, tick resolution
   double PageDuration = 0;  // seconds
 };
+// The page of the run on platform::TheMachine().
 const PageFlow& ThePageFlow();
-
-// Settings, log field and page variables back to their start values.
-void ResetDoor();
 
 }  // namespace door
 

@@ -1,5 +1,6 @@
 #include "door/ringing.h"
 
+#include "kit/services/alerts.h"
 #include "kit/services/closing.h"
 #include "kit/services/input.h"
 #include "kit/services/output.h"
@@ -19,6 +20,18 @@ constexpr const char* kSpace = " ";
 // The answered page: the chat at once, without a prompt.
 constexpr int kChatMode = 5;
 constexpr int kNoLimit = 0;
+
+constexpr const char* kNotified = "The sysop has been notified.";
+
+// Between rings: an alert failure goes to the log, and the caller learns,
+// once, that the page's alert went out, on a line of its own before the
+// rest of the dots.
+void TellAlerts() {
+  kit::ReportAlertFailures();
+  if (!kit::TakePageAlertNotice()) return;
+  kit::NewLines(1);
+  kit::PrintColour(kNotified, kit::No, kit::Yes, kit::LightGreen);
+}
 
 }  // namespace
 
@@ -45,6 +58,7 @@ void RingSysop(const std::string& reason) {
   kit::PublishSysopEvent(kit::SysopEvent::kPageStarted, reason);
   kit::PrintColour(kPaging, kit::No, kit::No, kit::LightCyan);
   for (int ring = 1; ring <= kMaxRings; ++ring) {
+    TellAlerts();
     // The console rings; the caller gets no bell, only the dot.
     platform::TheMachine().Beep();
     kit::PublishSysopEvent(kit::SysopEvent::kRing, {}, ring);

@@ -66,12 +66,7 @@ std::string WithoutTrailingBlanks(std::string_view text) {
 }  // namespace
 
 DoorSettings& TheDoorSettings() {
-  static DoorSettings settings;
-  return settings;
-}
-
-void ResetDoorSettings() {
-  TheDoorSettings() = DoorSettings{};
+  return platform::TheMachine().Resident<DoorSettings>();
 }
 
 void ReadDoorSettings(platform::TextReader& config, const std::string& config_name) {

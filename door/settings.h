@@ -4,7 +4,7 @@
 // list splitter, and on PCBoard 14 the BBS's own settings (printer flag,
 // users file, caller log, printer port) from PCBOARD.SYS and PCBOARD.DAT.
 //
-// The settings are one record per process, TheDoorSettings(). Paths read
+// The settings are one record per run, TheDoorSettings(), on the machine. Paths read
 // from the BBS's files are DOS names, found through PORTICO_DRIVES. Failures
 // of the files throw platform::DosError for the door's error trap, except in
 // ReadDoorSettings, which runs before the trap is armed and ends the program
@@ -41,8 +41,8 @@ struct DoorSettings {
   std::string PrinterDevice;  // "LPT1" .. or "0" for none
 };
 
+// The settings of the run on platform::TheMachine().
 DoorSettings& TheDoorSettings();
-void ResetDoorSettings();
 
 // Reads the door's nine lines from the configuration file that kit start-up
 // left open at line 5: a number that is not used, the seven schedule strings

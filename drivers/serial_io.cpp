@@ -34,9 +34,11 @@ void QueueBytes(int16_t port, size_t length, ByteAt byte_at, int16_t& status) {
   for (size_t i = 0; i < length; ++i) {
     area[head] = byte_at(i);
     head = p->tx.Next(head);
-    // The byte is stored before the count exposes it to a service pass.
+  }
+  {
+    // The bytes are stored before the count exposes them to a service pass.
     const platform::InterruptsOff off(d.machine);
-    ++p->tx.count;
+    p->tx.count = static_cast<uint16_t>(p->tx.count + length);
   }
   p->tx.head = head;
   if (d.service_depth == 0) serial_resident::ServicePass(d, index);
@@ -53,8 +55,11 @@ uint16_t TakeBytes(Driver& d, int index, size_t maximum, Store store) {
   for (uint16_t i = 0; i < n; ++i) {
     store(i, area[tail]);
     tail = p.rx.Next(tail);
+  }
+  if (n > 0) {
+    // Taken before the count gives their slots back to a service pass.
     const platform::InterruptsOff off(d.machine);
-    --p.rx.count;
+    p.rx.count = static_cast<uint16_t>(p.rx.count - n);
   }
   p.rx.tail = tail;
   return n;

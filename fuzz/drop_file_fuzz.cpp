@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::InstallMachine(std::make_unique<platform::Machine>(
         std::make_unique<platform::VirtualClock>(2024, 1, 15, 12, 0, 0)));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
-    kit::ResetDoorState();
+    kit::TheDoorState() = kit::DoorState{};
     kit::TheDoorState().DropFilePath = path;
     kit::TheDoorState().BbsKind = r.kind;
     try {

@@ -15,8 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DoorRun run;
   run.CopyExample("pcboard14");
   run.dir().Write("PCB/NODE1/PCBOARD.DAT", std::string(reinterpret_cast<const char*>(data), size));
-  door::ResetDoor();
   run.Run([] { door::RunDoor("C:\\BELLHOP.CFG"); });
-  door::ResetDoor();
   return 0;
 }

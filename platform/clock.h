@@ -29,6 +29,10 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual int64_t Now() const = 0;
+  // A cheap reading that changes whenever Now() has moved by the clock's
+  // coarse resolution (a few milliseconds at most): while it stays the
+  // same, a time read before may stand for now. Only compared for equality.
+  virtual int64_t Stamp() const { return Now(); }
   virtual WallTime Wall() const = 0;
   // Virtual clocks move to `t` (never backwards); real clocks ignore it.
   virtual bool IsVirtual() const { return false; }

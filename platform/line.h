@@ -6,7 +6,7 @@
 // calls before it blocks, or when a few KB are pending; while a back end
 // cannot take more (its buffer is full and the host is not reading), CanSend
 // is false and the UART holds its byte, as a transmitter held by the wire.
-// Modem inputs are read by the UART at every event pass, so ModemIn must be
+// Modem inputs are read by the UART at its event passes, so ModemIn must be
 // cheap; back ends cache what costs a system call.
 #ifndef PORTICO_PLATFORM_LINE_H_
 #define PORTICO_PLATFORM_LINE_H_
@@ -52,6 +52,24 @@ struct ModemInputs {
   bool operator==(const ModemInputs&) const = default;
 };
 
+// How the caller's terminal shows bytes above 127 and sends what is typed
+// above ASCII: as CP437 bytes (a BBS client), or as UTF-8. kAuto is a line
+// still asking the terminal which.
+enum class CallerCharset : uint8_t { kCp437, kUtf8, kAuto };
+
+// "cp437", "utf8" or "auto", as the line options spell them.
+constexpr const char* CallerCharsetName(CallerCharset charset) {
+  switch (charset) {
+    case CallerCharset::kUtf8:
+      return "utf8";
+    case CallerCharset::kAuto:
+      return "auto";
+    case CallerCharset::kCp437:
+      break;
+  }
+  return "cp437";
+}
+
 struct ModemOutputs {
   bool dtr = false;  // data terminal ready
   bool rts = false;  // request to send
@@ -94,7 +112,17 @@ class LineBackEnd : public Device {
   // the driver's watchdog polls them.
   virtual bool PollsModemLines() const { return false; }
 
+  // The caller's character set as the line speaks it now; kAuto while it
+  // is still being found out.
+  virtual CallerCharset Charset() const { return CallerCharset::kCp437; }
+
+  // True while nothing can arrive and no modem input can change until the
+  // machine's next idle wait, a character sent or ForceCarrierOff: then the
+  // UART is left out of event passes. False, the default, keeps it polling.
+  virtual bool Quiet() const { return false; }
+
   bool RunEvents(int64_t /*now*/) override { return false; }
+  int64_t QuietUntil(int64_t /*now*/) const override { return kNever; }
 };
 
 }  // namespace platform

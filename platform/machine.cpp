@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
@@ -13,6 +15,9 @@
 #include "platform/pc/uart.h"
 
 namespace platform {
+
+volatile sig_atomic_t g_host_signals = 0;
+
 namespace {
 
 constexpr uint16_t kComBase[2] = {0x3F8, 0x2F8};
@@ -75,27 +80,27 @@ void Machine::MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
   port_ranges_.push_back(PortRange{first, count, device});
 }
 
-PortDevice* Machine::DeviceAt(uint16_t port) const {
+const Machine::PortRange* Machine::RangeAt(uint16_t port) const {
   for (const PortRange& range : port_ranges_) {
-    if (static_cast<uint16_t>(port - range.first) < range.count) return range.device;
+    if (static_cast<uint16_t>(port - range.first) < range.count) return &range;
   }
   return nullptr;
 }
 
 uint8_t Machine::In(uint16_t port) {
   RunEvents();
-  PortDevice* device = DeviceAt(port);
-  if (!device) return 0xFF;
-  const uint8_t value = device->In(port);
+  const PortRange* range = RangeAt(port);
+  if (!range) return 0xFF;
+  const uint8_t value = range->device->In(port);
   DeliverInterrupts();
   return value;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
   RunEvents();
-  PortDevice* device = DeviceAt(port);
-  if (!device) return;
-  device->Out(port, value);
+  const PortRange* range = RangeAt(port);
+  if (!range) return;
+  range->device->Out(port, value);
   DeliverInterrupts();
 }
 
@@ -137,6 +142,12 @@ void Machine::SetIrqLine(int irq, bool level) {
 
 void Machine::AddDevice(Device* device) {
   devices_.push_back(device);
+  Wake(*device);
+}
+
+void Machine::WakeAll() {
+  for (Device* device : devices_)
+    Wake(*device);
 }
 
 void Machine::RemoveDevice(Device* device) {
@@ -146,24 +157,59 @@ void Machine::RemoveDevice(Device* device) {
 bool Machine::RunEvents() {
   bool any = false;
   if (!delivering_) {
-    // A device's events never nest inside its own: handlers that do port
-    // I/O while events run see the devices as they are.
-    delivering_ = true;
-    const int64_t now = clock_->Now();
-    for (size_t i = 0; i < devices_.size(); ++i) {
-      const bool ran = devices_[i]->RunEvents(now);
-      // Whatever a device did may be work for a tick the timer let go by.
-      if (ran && timer_ && devices_[i] != timer_.get()) timer_->NoteDeviceEvents();
-      any |= ran;
+    // A host signal may concern any device.
+    if (g_host_signals != signals_seen_) {
+      signals_seen_ = g_host_signals;
+      WakeAll();
     }
-    delivering_ = false;
+    // Most passes find every device quiet: one comparison decides.
+    const int64_t now = PassTime();
+    if (woken_ || now >= next_visit_) {
+      // A device's events never nest inside its own: handlers that do
+      // port I/O while events run see the devices as they are.
+      delivering_ = true;
+      woken_ = false;
+      int64_t next = kNever;
+      for (size_t i = 0; i < devices_.size(); ++i) {
+        Device* device = devices_[i];
+        if (now < device->skip_until_) {
+          next = std::min(next, device->skip_until_);
+          continue;
+        }
+        const bool ran = device->RunEvents(now);
+        // A device that did something may have more; one that did not
+        // says how long it stays quiet (unless its events removed it).
+        if (i < devices_.size() && devices_[i] == device) {
+          device->skip_until_ = ran ? 0 : device->QuietUntil(now);
+          next = std::min(next, device->skip_until_);
+        }
+        // Whatever a device did may be work for a tick the timer let go by.
+        if (ran && timer_ && device != timer_.get()) timer_->NoteDeviceEvents();
+        any |= ran;
+      }
+      next_visit_ = next;
+      delivering_ = false;
+    }
   }
   DeliverInterrupts();
   return any;
 }
 
+int64_t Machine::PassTime() {
+  // Passes come at every port access, thousands in a millisecond of
+  // output: the precise clock is read again only once the cheap stamp has
+  // moved, or when the idle call asked for it.
+  const int64_t stamp = clock_->Stamp();
+  if (!pass_time_valid_ || stamp != pass_stamp_) {
+    pass_now_ = clock_->Now();
+    pass_stamp_ = stamp;
+    pass_time_valid_ = true;
+  }
+  return pass_now_;
+}
+
 void Machine::DeliverInterrupts() {
-  while (interrupts_enabled_) {
+  while (interrupts_enabled_ && pic_->Requested()) {
     const int irq = pic_->Pending();
     if (irq < 0) return;
     pic_->Acknowledge(irq);
@@ -176,7 +222,12 @@ void Machine::DeliverInterrupts() {
 }
 
 void Machine::Idle(int64_t wake_by) {
+  // A wait starts and ends at the precise time, so that a deadline just
+  // reached runs before the host is asked to wait for it.
+  pass_time_valid_ = false;
   if (RunEvents()) return;
+  // Flushing may find a peer gone, and the wait brings host input: every
+  // device is visited after it.
   for (Device* device : devices_)
     device->Flush();
 
@@ -217,6 +268,8 @@ void Machine::Idle(int64_t wake_by) {
   } else if (clock_->IsVirtual()) {
     clock_->AdvanceTo(std::max(deadline, now));
   }
+  pass_time_valid_ = false;
+  WakeAll();
   RunEvents();
 }
 
@@ -241,8 +294,11 @@ void Machine::Beep() {
 }
 
 Machine& TheMachine() {
-  auto& machine = Installed();
-  if (!machine) machine = std::make_unique<Machine>(std::make_unique<RealClock>());
+  const auto& machine = Installed();
+  if (!machine) {
+    std::fputs("portico: no machine is installed\n", stderr);
+    std::abort();
+  }
   return *machine;
 }
 

@@ -15,6 +15,7 @@
 #define PORTICO_PLATFORM_MACHINE_H_
 
 #include <poll.h>
+#include <signal.h>
 
 #include <array>
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -84,6 +86,16 @@ class Device {
   virtual void OnReady(const pollfd& /*fd*/) {}
   // Writes batched output; called before the machine blocks.
   virtual void Flush() {}
+  // The earliest machine time at which RunEvents can have anything to do
+  // while the device is left alone: no access to its ports, no idle wait,
+  // no Machine::Wake. The machine leaves it out of event passes before
+  // then. 0, the default, asks for every pass. A device that says more must
+  // wake itself when a port access gives it work.
+  virtual int64_t QuietUntil(int64_t /*now*/) const { return 0; }
+
+ private:
+  friend class Machine;
+  int64_t skip_until_ = 0;  // as QuietUntil said after the last visit
 };
 
 // A device that answers a range of I/O ports.
@@ -149,6 +161,14 @@ class Machine {
   // Devices. The machine does not own them.
   void AddDevice(Device* device);
   void RemoveDevice(Device* device);
+  // Something happened to a device outside its events (a port access that
+  // gave it work, its line's carrier taken away): it is visited at the
+  // next pass.
+  void Wake(Device& device) {
+    device.skip_until_ = 0;
+    woken_ = true;
+  }
+  void WakeAll();
 
   // Runs due device events and delivers pending interrupts; true when any
   // device did something.
@@ -180,16 +200,22 @@ class Machine {
   void Beep();
 
   // The data a resident program keeps in this machine (a driver's records
-  // and buffers, which on the PC stayed in memory with its code). Made on
-  // first use with the machine as its argument and freed with the machine,
-  // so a fresh machine starts without it, as a PC did after a reboot.
+  // and buffers, which on the PC stayed in memory with its code), and the
+  // state of the one run the machine hosts (the kit's door state, the
+  // door's own). Made on first use, with the machine as its argument when
+  // T takes one, and freed with the machine, so a fresh machine is a fresh
+  // run, as a PC was after a reboot.
   template <typename T>
   T& Resident() {
     const std::type_index key(typeid(T));
     for (auto& [k, data] : residents_) {
       if (k == key) return *static_cast<T*>(data.get());
     }
-    residents_.emplace_back(key, std::make_shared<T>(*this));
+    if constexpr (std::is_constructible_v<T, Machine&>) {
+      residents_.emplace_back(key, std::make_shared<T>(*this));
+    } else {
+      residents_.emplace_back(key, std::make_shared<T>());
+    }
     return *static_cast<T*>(residents_.back().second.get());
   }
 
@@ -198,8 +224,11 @@ class Machine {
   static constexpr uint32_t kMemoryMask = kMemorySize - 1;
 
   void DeliverInterrupts();
-  // The device that answers `port`, or nullptr.
-  PortDevice* DeviceAt(uint16_t port) const;
+  // The machine time an event pass runs at.
+  int64_t PassTime();
+  struct PortRange;
+  // The range that answers `port`, or nullptr.
+  const PortRange* RangeAt(uint16_t port) const;
 
   std::unique_ptr<Clock> clock_;
   std::vector<uint8_t> memory_;
@@ -213,6 +242,14 @@ class Machine {
   std::vector<PortRange> port_ranges_;
   bool interrupts_enabled_ = true;
   bool delivering_ = false;
+  bool pass_time_valid_ = false;
+  // Set by Wake: a device waits for the next pass.
+  bool woken_ = true;
+  // Before this machine time every device is quiet.
+  int64_t next_visit_ = 0;
+  sig_atomic_t signals_seen_ = 0;
+  int64_t pass_stamp_ = 0;
+  int64_t pass_now_ = 0;
   // A deque, so the entry a handler runs from stays put when it adds more.
   std::deque<InterruptHandler> handlers_;
   std::vector<Device*> devices_;
@@ -230,8 +267,18 @@ class Machine {
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> residents_;
 };
 
-// The process-wide machine. InstallMachine replaces it (tests do, before
-// each case) and returns the previous one.
+// Counted up by signal handlers (NoteHostSignal): every device of a machine
+// is visited at its next pass after a signal.
+extern volatile sig_atomic_t g_host_signals;
+// Safe in a signal handler.
+inline void NoteHostSignal() {
+  g_host_signals = static_cast<sig_atomic_t>(g_host_signals + 1);
+}
+
+// The process-wide machine. InstallMachine replaces it (RunOnHost installs
+// the real one; tests install their own before each case) and returns the
+// previous one. TheMachine() with none installed is a fault of the program:
+// it says so on stderr and aborts.
 Machine& TheMachine();
 std::unique_ptr<Machine> InstallMachine(std::unique_ptr<Machine> machine);
 

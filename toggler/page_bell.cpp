@@ -14,6 +14,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/replace/replace_file.h"
 #include "usage_box.h"
 
 namespace toggler {
@@ -80,19 +81,6 @@ int FileProblem(const std::string& name, const std::string& what) {
   return kExitFileProblem;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads up to `size` bytes at `offset`; the count read, or -1.
 ssize_t ReadAt(int fd, char* out, size_t size, off_t offset) {
   size_t done = 0;
@@ -108,65 +96,43 @@ ssize_t ReadAt(int fd, char* out, size_t size, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 enum class Rewrite { kDone, kCannotReplace, kFailed };
 
-// Writes the new record and the rest of the old file into a temporary file
-// beside the real file (a symbolic link is followed, so the link stays),
-// flushes it, gives it the old owner and mode and renames it over the old
-// one. kCannotReplace when the directory takes no new file or the owner
-// cannot be kept; the old file is then untouched.
-Rewrite ReplaceWhole(const std::string& name, int source, const struct stat& st,
+// Writes the new record and the rest of the old file in place of the old
+// one through a whole-file replacement (platform/replace/replace_file.h: a
+// temporary file beside it, flushed, given the old owner and mode, renamed
+// over it; a symbolic link is followed, so the link stays). kCannotReplace
+// when the directory takes no new file or the owner cannot be kept; the old
+// file is then untouched.
+Rewrite ReplaceWhole(const std::string& name, int source,
                      const std::array<char, kRecordLength>& record, int& error) {
-  char resolved[PATH_MAX];
-  if (realpath(name.c_str(), resolved) == nullptr) {
-    error = errno;
-    return Rewrite::kFailed;
-  }
-  const std::string target = resolved;
-  const std::string directory = DirectoryOf(target);
-  std::string temp_name = directory + "/.toggler-XXXXXX";
-  Fd temp(mkstemp(temp_name.data()));
-  if (!temp.ok()) {
-    error = errno;
-    return (errno == EACCES || errno == EPERM || errno == EROFS) ? Rewrite::kCannotReplace
-                                                                 : Rewrite::kFailed;
-  }
-  auto give_up = [&](Rewrite result) {
-    error = errno;
-    temp.Close();
-    unlink(temp_name.c_str());
-    return result;
-  };
-  if (fchown(temp.get(), st.st_uid, st.st_gid) != 0) return give_up(Rewrite::kCannotReplace);
-  if (fchmod(temp.get(), st.st_mode & 07777) != 0) return give_up(Rewrite::kFailed);
-  if (!WriteAll(temp.get(), record.data(), record.size())) return give_up(Rewrite::kFailed);
+  std::string content(record.data(), record.size());
   std::array<char, 65536> buffer;
   for (off_t offset = kRecordLength;;) {
     const ssize_t n = ReadAt(source, buffer.data(), buffer.size(), offset);
-    if (n < 0) return give_up(Rewrite::kFailed);
-    if (n == 0) break;
-    if (!WriteAll(temp.get(), buffer.data(), static_cast<size_t>(n))) {
-      return give_up(Rewrite::kFailed);
+    if (n < 0) {
+      error = errno;
+      return Rewrite::kFailed;
     }
+    if (n == 0) break;
+    content.append(buffer.data(), static_cast<size_t>(n));
     offset += n;
   }
-  if (fsync(temp.get()) != 0 || !temp.Close()) return give_up(Rewrite::kFailed);
-  if (rename(temp_name.c_str(), target.c_str()) != 0) {
-    error = errno;
-    unlink(temp_name.c_str());
+  try {
+    platform::HostReplacement replacement(name);
+    replacement.Write(content);
+    replacement.Commit();
+    return Rewrite::kDone;
+  } catch (const platform::ReplaceError& failure) {
+    error = failure.error;
+    const bool refused =
+        failure.error == EACCES || failure.error == EPERM || failure.error == EROFS;
+    if (failure.step == platform::ReplaceError::Step::kOwner ||
+        (failure.step == platform::ReplaceError::Step::kCreate && refused)) {
+      return Rewrite::kCannotReplace;
+    }
     return Rewrite::kFailed;
   }
-  // The rename itself reaches the disk with the directory.
-  Fd dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY));
-  if (dir.ok()) fsync(dir.get());
-  return Rewrite::kDone;
 }
 
 // Where no new file can take the old one's place: the two bytes of the
@@ -220,7 +186,7 @@ int SwitchPageBell(const std::string& option) {
   }
   std::memcpy(record.data() + kPageBellOffset, bell, 2);
   int error = 0;
-  switch (ReplaceWhole(name, source.get(), st, record, error)) {
+  switch (ReplaceWhole(name, source.get(), record, error)) {
     case Rewrite::kDone:
       return kExitSwitched;
     case Rewrite::kCannotReplace:

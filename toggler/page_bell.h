@@ -3,8 +3,9 @@
 //
 // Record 1 is the first 128 bytes; only bytes 4-5 change, every other byte
 // of the file (those after the record included) is kept. The file is
-// rewritten through a temporary file in its own directory that is flushed
-// and renamed over it, so a crash leaves the old or the new file.
+// rewritten through the platform's whole-file replacement (a temporary file
+// of mode 0600 in its own directory, flushed and renamed over it), so a
+// crash leaves the old or the new file.
 #ifndef PORTICO_TOGGLER_PAGE_BELL_H_
 #define PORTICO_TOGGLER_PAGE_BELL_H_
 

@@ -19,6 +19,8 @@ import re
 import sys
 
 PLATFORM_BELOW_HOST = [
+    "platform/console_protocol",
+    "platform/replace",
     "platform",
     "platform/pc",
     "platform/bios",
@@ -32,20 +34,29 @@ RULES = {
     "platform": ["platform/pc", "platform/bios", "platform/dos"],
     "platform/pc": ["platform"],
     "platform/bios": ["platform"],
-    "platform/dos": ["platform", "platform/bios", "platform/pc"],
+    "platform/dos": ["platform", "platform/bios", "platform/pc", "platform/replace"],
     "platform/runtime": ["platform", "platform/bios", "platform/dos"],
     "platform/host": PLATFORM_BELOW_HOST,
+    # Viewers link it alone: it includes nothing of the project.
+    "platform/console_protocol": [],
+    # TOGGLER links it alone: it includes nothing of the project.
+    "platform/replace": [],
     "drivers": PLATFORM_BELOW_HOST,
     "kit/startup": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "kit/services": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "kit/extras": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "door": PLATFORM_BELOW_HOST + ["drivers"] + KIT,
     "toggler": PLATFORM_BELOW_HOST,
+    # The viewer program stands on the host side of the platform.
+    "console": PLATFORM_BELOW_HOST + ["platform/host", "web"],
     "examples/kitdemo": PLATFORM_BELOW_HOST + ["drivers"] + KIT + ["kit/extras"],
+    # The web console is a host program beside the doors, never inside a
+    # machine: it draws their screens and speaks to their consoles.
+    "web": PLATFORM_BELOW_HOST + ["platform/host"],
 }
 
 # Folders that hold no sources of a layer.
-UNCHECKED = ["tests", "bench", "fuzz", "tools", "docs", "examples", "build"]
+UNCHECKED = ["tests", "bench", "fuzz", "tools", "docs", "examples", "build", "node_modules"]
 
 # Includes that break a rule today and are on their way out, each with why it
 # is still here. An entry that no longer matches is reported, to be removed.
@@ -62,6 +73,8 @@ KNOWN = {
         "the DOOR32.SYS reader still wires the console itself",
     ("kit/startup/door32_drop_file.cpp", "platform/host/inherited_descriptor.h"):
         "the DOOR32.SYS reader still bridges the inherited handle itself",
+    ("kit/services/alert_text.cpp", "platform/host/cp437.h"):
+        "the CP437 glyph table still lives with the host's terminal code",
     ("kit/startup/door32_drop_file.cpp", "platform/host/line_setup.h"):
         "the DOOR32.SYS reader still reads the line variables itself",
 }

@@ -4,12 +4,15 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libncurses-dev libvterm-dev clang-format tmux python3
-          clang libclang-rt-14-dev clang-tidy)
+          libncurses-dev libvterm-dev libcurl4-openssl-dev clang-format tmux python3
+          libboost-dev chromium openssl clang libclang-rt-14-dev clang-tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The web console's npm packages (xterm.js, and puppeteer-core for its
+# browser tests): Debian's nodejs and npm, unless a node with npm is there.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "kit/startup/door_state.h"
 #include "kit/startup/kit_startup.h"
 #include "platform/errors.h"
 
@@ -35,13 +34,11 @@ DoorRun::DoorRun()
   // No line variable of the fuzzer's own environment becomes a port.
   setenv("PORTICO_COM1", "none", 1);
   setenv("PORTICO_COM2", "none", 1);
-  kit::CloseConfigFile();
-  kit::ResetDoorState();
 }
 
 DoorRun::~DoorRun() {
+  // While the machine the file is open on is still there.
   kit::CloseConfigFile();
-  kit::ResetDoorState();
 }
 
 void DoorRun::CopyExample(const std::string& name) {

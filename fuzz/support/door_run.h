@@ -4,8 +4,9 @@
 // A DoorRun installs a machine on a virtual clock (Monday 2024-01-15,
 // 12:00:00) for its life, with drive C and the current directory on one
 // temporary directory of the process, emptied at the start of every run
-// (so the fuzzer must be given absolute paths),
-// the kit's door state reset and a sysop keyboard of keys at machine times.
+// (so the fuzzer must be given absolute paths), and a sysop keyboard of keys
+// at machine times. The door's state lives in the machine, so every run
+// starts afresh.
 // Waits take no real time, so a run that waits for a caller's key ends at
 // the kit's keyboard limit within the same input.
 #ifndef PORTICO_FUZZ_SUPPORT_DOOR_RUN_H_

@@ -7,6 +7,7 @@
 
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
+#include "kit/services/alerts.h"
 #include "kit/services/clock_reading.h"
 #include "kit/services/drop_file_write_back.h"
 #include "kit/services/output.h"
@@ -19,7 +20,7 @@
 namespace kit {
 namespace {
 
-enum class Step { kRemoveBusyFile, kPrint, kPause, kWriteBack, kShareRetry, kEnd };
+enum class Step { kRemoveBusyFile, kPrint, kPause, kWriteBack, kFinishAlerts, kShareRetry, kEnd };
 
 struct CloseStep {
   Step step;
@@ -46,6 +47,9 @@ constexpr CloseStep kCloseSteps[] = {
     {Step::kPrint, "Please wait ", No, BrightWhite},
     {Step::kPrint, ". . .", Yes, LightMagenta},
     {Step::kWriteBack},
+    // After the write-back, so the BBS has what it needs should the wait
+    // be cut short.
+    {Step::kFinishAlerts},
     {Step::kShareRetry},
     {Step::kEnd},
 };
@@ -61,13 +65,12 @@ struct Progress {
 };
 
 Progress& TheProgress() {
-  static Progress progress;
-  return progress;
+  return platform::TheMachine().Resident<Progress>();
 }
 
 // The outermost CloseDoor forgets its progress as the program end (or a
-// failure) unwinds through it, so a later door in the same process, a
-// test's next case, closes from the start.
+// failure) unwinds through it, so a close begun again after a failed one
+// (the door's error trap closes after a failure) runs from the start.
 class CloseScope {
  public:
   CloseScope() { ++TheProgress().depth; }
@@ -142,6 +145,9 @@ void Run(const CloseStep& step) {
       break;
     case Step::kWriteBack:
       WriteBackDropFile();
+      break;
+    case Step::kFinishAlerts:
+      FinishAlerts();
       break;
     case Step::kShareRetry:
       RestoreShareRetry();

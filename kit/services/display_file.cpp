@@ -63,19 +63,23 @@ std::optional<platform::DosFile> OpenForReading(const std::string& name) {
 }
 
 // Each character goes through the console writer, which renders ANSI as the
-// DOS driver did, and on to the caller byte for byte as the writer left it.
+// DOS driver did; the caller gets the line as the writer left its bytes, in
+// one write with its line end.
 void ShowLine(const std::string& line) {
   const DoorState& s = TheDoorState();
+  std::string remote;
+  remote.reserve(line.size() + 2);
+  std::string character(1, '\0');
   for (const char c : line) {
-    std::string character(1, c);
+    character.assign(1, c);
     int16_t row = 0;
     int16_t column = 0;
     drivers::ConsolePutChar(character, s.AllBytes, row, column);
     platform::ConsoleLocate(row, column);
-    if (!LocalMode()) SendRemote(character);
+    remote += character;
   }
   platform::ConsoleNewLine();
-  if (!LocalMode()) SendRemote("\r\n");
+  if (!LocalMode()) SendRemote(remote + "\r\n");
 }
 
 // A space from either side stops the display; any other key is dropped.

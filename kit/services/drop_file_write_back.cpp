@@ -13,9 +13,12 @@
 #include "kit/startup/pcboard_drop_file.h"
 #include "kit/startup/startup_message.h"
 #include "kit/startup/text_drop_files.h"
+#include "kit/startup/text_format.h"
 #include "platform/dos/file.h"
 #include "platform/dos/file_replacement.h"
 #include "platform/errors.h"
+#include "platform/runtime/byte_source.h"
+#include "platform/runtime/little_endian.h"
 #include "platform/runtime/mbf.h"
 #include "platform/runtime/number_text.h"
 #include "platform/runtime/numeric_value.h"
@@ -24,7 +27,9 @@
 namespace kit {
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLf = "\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // An old line longer than the runtime's longest string is never kept: it
 // could not have been read whole.
 constexpr size_t kLongestKeptLine = platform::TextReader::kMaxText;
@@ -34,44 +39,19 @@ const std::string& DropFilePath() {
 }
 
 // ---------------------------------------------------------------------------
-// Value forms.
-
-// A number as PRINT # writes it: the sign or a blank, the digits, a blank.
-std::string Number(int32_t value) {
-  return platform::PrintNumberText(value);
-}
-// Single precision, as the minute fields are held.
-std::string Single(double value) {
-  return platform::PrintNumberText(platform::ToSingle(value));
-}
-std::string Double(double value) {
-  return platform::PrintNumberText(value);
-}
-
-template <size_t N>
-std::string Fixed(const FixedText<N>& field) {
-  return field.Text();
-}
-
-// A PCBOARD.SYS switch: its value without blanks, left in its two bytes.
-std::string FlagText(int32_t value) {
-  std::string text = platform::NumberText(value);
-  text.erase(0, text.find_first_not_of(' '));
-  text.resize(2, ' ');
-  return text;
-}
-
-double MinutesLeftForBbs() {
-  return std::max(0.0, MinutesLeftNow());
-}
-
-// ---------------------------------------------------------------------------
 // The old file.
 
-// The first lines of the old file as they stand, and where the lines after
-// them begin. A line is every byte up to LF, less a CR right before it.
+// The first lines of the old file as they stand, each with the line end it
+// had, and where the lines after them begin. A line is every byte up to LF,
+// less a CR right before it.
+struct OldLine {
+  std::optional<std::string> text;  // nullopt: too long to keep
+  bool cr_lf = false;               // ended by CR LF (else by LF, or by the end)
+  bool ended = false;               // had a line end at all
+};
 struct OldText {
-  std::vector<std::optional<std::string>> lines;  // nullopt: too long to keep
+  std::vector<OldLine> lines;
+  bool byte_order_mark = false;  // a UTF-8 mark before the first line
   bool has_rest = false;
   int64_t rest_offset = 0;
 };
@@ -82,46 +62,42 @@ OldText ScanOldLines(platform::DosFile& file, size_t wanted) {
   bool too_long = false;
   int64_t offset = 0;
   uint8_t buffer[4096];
+  auto finish_line = [&](bool ended) {
+    OldLine done;
+    done.ended = ended;
+    if (ended && !line.empty() && line.back() == '\r') {
+      done.cr_lf = true;
+      line.pop_back();
+    }
+    if (!too_long) done.text = std::move(line);
+    old.lines.push_back(std::move(done));
+    line.clear();
+    too_long = false;
+  };
   while (old.lines.size() < wanted) {
     const size_t got = file.Read(buffer, sizeof buffer);
     if (got == 0) break;
     size_t i = 0;
     for (; i < got && old.lines.size() < wanted; ++i) {
       const char c = static_cast<char>(buffer[i]);
-      if (c != '\n') {
-        if (line.size() < kLongestKeptLine + 1) {
-          line += c;
-        } else {
-          too_long = true;
-        }
-        continue;
-      }
-      if (!line.empty() && line.back() == '\r' && !too_long) line.pop_back();
-      if (too_long) {
-        old.lines.emplace_back(std::nullopt);
+      if (c == '\n') {
+        finish_line(true);
+      } else if (line.size() < kLongestKeptLine + 2) {  // room for a CR
+        line += c;
       } else {
-        old.lines.emplace_back(std::move(line));
+        too_long = true;
+        line.back() = c;  // keeps whether the last byte is a CR
       }
-      line.clear();
-      too_long = false;
     }
     offset += static_cast<int64_t>(i);
     if (old.lines.size() == wanted && i < got) {
       old.has_rest = true;
       old.rest_offset = offset;
-      return old;
     }
   }
   if (old.lines.size() < wanted && (!line.empty() || too_long)) {
-    // A last line without its line end.
-    if (too_long) {
-      old.lines.emplace_back(std::nullopt);
-    } else {
-      old.lines.emplace_back(std::move(line));
-    }
-    return old;
-  }
-  if (old.lines.size() == wanted) {
+    finish_line(false);  // a last line without its line end
+  } else if (old.lines.size() == wanted && !old.has_rest) {
     // Anything after the last owned line end is the rest.
     uint8_t probe;
     if (file.Read(&probe, 1) == 1) {
@@ -129,64 +105,78 @@ OldText ScanOldLines(platform::DosFile& file, size_t wanted) {
       old.rest_offset = offset;
     }
   }
+  if (!old.lines.empty() && old.lines[0].text && old.lines[0].text->starts_with(kByteOrderMark)) {
+    old.byte_order_mark = true;
+    old.lines[0].text->erase(0, kByteOrderMark.size());
+  }
   return old;
 }
 
-// The first values of the old file taken as the readers take them; the
-// values past its end are empty.
-std::vector<TextValue> ReadOldValues(std::initializer_list<Take> takes) {
-  std::vector<TextValue> values(takes.size());
+// The line end the file uses: that of its first line, CR LF when it has
+// none. Lines the write-back adds end so.
+std::string_view FileLineEnd(const OldText& old) {
+  if (old.lines.empty() || !old.lines[0].ended) return kCrLf;
+  return old.lines[0].cr_lf ? kCrLf : kLf;
+}
+
+// The values of the old file taken as the reader takes them; those past its
+// end are empty.
+std::vector<TextValue> ReadOldValues(const TextFormat& format) {
+  std::vector<TextValue> values;
   try {
     platform::DosFile file(DropFilePath(), platform::OpenMode::kInput);
-    platform::TextReader in(file);
-    size_t i = 0;
-    for (Take take : takes) {
-      TextValue& v = values[i++];
-      if (take == Take::kLine) v.text = in.ReadLine();
-      if (take == Take::kItem) v.text = in.ReadItem();
-      if (take == Take::kNumber) v.number = in.ReadNumber();
-    }
+    platform::WithoutByteOrderMark source(file);
+    platform::TextReader in(source);
+    TakeValues(in, format, values);
   } catch (const platform::DosError& error) {
     if (error.number != platform::kInputPastEnd && error.number != platform::kFileNotFound) throw;
   }
+  values.resize(format.fields.size());
   return values;
 }
 
+void AppendRest(platform::DosFile& file, std::string& out) {
+  uint8_t buffer[8192];
+  while (const size_t got = file.Read(buffer, sizeof buffer))
+    out.append(reinterpret_cast<const char*>(buffer), got);
+}
+
+// Writes the owned lines of `format`, each kept from the old file when it
+// already holds its value and ended as it was, then every line after them
+// as it was, and puts the new file in the old one's place with one write.
+void RewriteTextFile(const TextFormat& format) {
+  const std::vector<TextValue> values = ReadOldValues(format);
+  platform::DosFile old_file(DropFilePath(), platform::OpenMode::kInput);
+  const OldText old = ScanOldLines(old_file, format.fields.size());
+  const DoorState& s = TheDoorState();
+  const std::string_view file_end = FileLineEnd(old);
+  std::string out;
+  if (old.byte_order_mark) out += kByteOrderMark;
+  for (size_t i = 0; i < format.fields.size(); ++i) {
+    const OwnedLine line = format.fields[i].write(s, values[i], values);
+    const OldLine* was = i < old.lines.size() ? &old.lines[i] : nullptr;
+    const bool keep =
+        was != nullptr && was->text && HoldsSameValue(*was->text, line, format.whole_lines);
+    out += keep ? *was->text : line.text;
+    out += was != nullptr && was->ended ? (was->cr_lf ? kCrLf : kLf) : file_end;
+  }
+  if (old.has_rest) {
+    old_file.Seek(old.rest_offset);
+    AppendRest(old_file, out);
+  }
+  old_file.Close();
+  platform::FileReplacement replacement(DropFilePath());
+  replacement.Write(out);
+  replacement.Commit();
+}
+
 // ---------------------------------------------------------------------------
-// Owned lines.
+// PCBOARD.SYS.
 
-// How an owned line is read back, which says whether the old line already
-// holds the value to be written.
-enum class Form {
-  kLine,       // the whole line, as read
-  kItem,       // an item: leading blanks skipped, up to a comma
-  kFixedItem,  // an item into a fixed text of `width`
-  kFixedLine,  // a whole line into a fixed text of `width`
-  kNumber,     // a number
-  kSwitch,     // DOOR.SYS switch: "Y" / "N" or a number
-};
+using Record = std::string;
 
-struct OwnedLine {
-  std::string text;  // the line as the kit writes it
-  Form form;
-  size_t width = 0;
-};
-
-std::string_view WithoutLeadingBlanks(std::string_view text) {
-  const size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
-std::string_view WithoutOuterBlanks(std::string_view text) {
-  text = WithoutLeadingBlanks(text);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-// An item that a reader takes whole from its line: no comma shifts what
-// follows and no quote changes where it ends.
-bool IsWholeItem(std::string_view line) {
-  const std::string_view item = WithoutLeadingBlanks(line);
-  return line.find(',') == std::string_view::npos && (item.empty() || item.front() != '"');
+uint8_t* At(Record& r, RecordField f) {
+  return reinterpret_cast<uint8_t*>(r.data()) + f.offset;
 }
 
 std::string PadOrCut(std::string_view text, size_t width) {
@@ -195,90 +185,17 @@ std::string PadOrCut(std::string_view text, size_t width) {
   return fixed;
 }
 
-bool HoldsSameValue(const std::string& old, const OwnedLine& line) {
-  switch (line.form) {
-    case Form::kLine:
-      return old == line.text;
-    case Form::kItem:
-      return IsWholeItem(old) && WithoutLeadingBlanks(old) == line.text;
-    case Form::kFixedItem:
-      return IsWholeItem(old) && PadOrCut(WithoutLeadingBlanks(old), line.width) == line.text;
-    case Form::kFixedLine:
-      return PadOrCut(old, line.width) == line.text;
-    case Form::kNumber: {
-      // A number item also ends at a blank, so a blank inside would shift.
-      const std::string_view number = WithoutOuterBlanks(old);
-      return IsWholeItem(old) && !number.empty() && number.find(' ') == std::string_view::npos &&
-             platform::NumericValue(number) == platform::NumericValue(line.text);
-    }
-    case Form::kSwitch:
-      return IsWholeItem(old) &&
-             ParseDoorSysSwitch(old).value == ParseDoorSysSwitch(line.text).value;
-  }
-  return false;
-}
-
-// Writes the owned lines that `build` makes from the old file, each kept
-// from the old file when it already holds its value, then every line after
-// them as it was, and puts the new file in the old one's place.
-template <typename Build>
-void RewriteTextFile(size_t owned_count, Build build) {
-  platform::DosFile old_file(DropFilePath(), platform::OpenMode::kInput);
-  const OldText old = ScanOldLines(old_file, owned_count);
-  const std::vector<OwnedLine> owned = build(old);
-  platform::FileReplacement out(DropFilePath());
-  for (size_t i = 0; i < owned.size(); ++i) {
-    const bool keep =
-        i < old.lines.size() && old.lines[i] && HoldsSameValue(*old.lines[i], owned[i]);
-    out.Write(keep ? *old.lines[i] : owned[i].text);
-    out.Write(kLineEnd);
-  }
-  if (old.has_rest) {
-    old_file.Seek(old.rest_offset);
-    uint8_t buffer[8192];
-    while (const size_t got = old_file.Read(buffer, sizeof buffer)) {
-      out.Write(std::string_view(reinterpret_cast<const char*>(buffer), got));
-    }
-  }
-  old_file.Close();
-  out.Commit();
-}
-
-// The form of a DOOR.SYS switch line in the old file: "Y" / "N" stays so.
-bool OldSwitchIsYesNo(const OldText& old, size_t line) {
-  return line <= old.lines.size() && old.lines[line - 1] &&
-         ParseDoorSysSwitch(*old.lines[line - 1]).yes_no;
-}
-
-OwnedLine Switch(int32_t value, bool yes_no) {
-  if (yes_no) return {value != 0 ? "Y" : "N", Form::kSwitch};
-  return {Number(value), Form::kSwitch};
-}
-
-// ---------------------------------------------------------------------------
-// PCBOARD.SYS.
-
-using Record = std::string;
-
 void Put(Record& r, RecordField f, std::string_view bytes) {
   r.replace(f.offset, f.length, PadOrCut(bytes, f.length));
 }
 
-void PutInt16(Record& r, RecordField f, double value) {
-  const int16_t v = platform::ToInt16(value);
-  r[f.offset] = static_cast<char>(v & 0xFF);
-  r[f.offset + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-int16_t GetInt16(const Record& r, RecordField f) {
-  return static_cast<int16_t>(static_cast<uint8_t>(r[f.offset]) |
-                              (static_cast<uint8_t>(r[f.offset + 1]) << 8));
-}
-
-void PutInt32(Record& r, RecordField f, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (size_t i = 0; i < 4; ++i)
-    r[f.offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+// A PCBOARD.SYS switch in the form PCBoard writes: "-1" on, " 0" off (the
+// value as STR$ gives it); a switch whose value did not change keeps the
+// bytes it had, whichever form they were in.
+void PutSwitch(Record& r, RecordField f, int32_t value) {
+  const std::string old = r.substr(f.offset, f.length);
+  if (WholeNumber(TextNumber(old)) == value) return;
+  Put(r, f, platform::NumberText(value));
 }
 
 // "N" when the sysop is next, "X" (which wins) to exit after the call, a
@@ -291,33 +208,31 @@ void PutSysopFlag(Record& r, size_t offset) {
 }
 
 // Reads record 1 (zero bytes where the file has none), lets `patch` change
-// its fields and writes the record and every byte after it to the new file.
+// its fields and writes the record and every byte after it to the new file
+// with one write.
 template <typename Patch>
 void RewriteRecord(Patch patch) {
   platform::DosFile old_file(DropFilePath(), platform::OpenMode::kInput);
-  Record record(kPcboardRecordLength, '\0');
-  old_file.ReadFully(reinterpret_cast<uint8_t*>(record.data()), record.size());
-  patch(record);
-  platform::FileReplacement out(DropFilePath());
-  out.Write(record);
-  uint8_t buffer[8192];
-  while (const size_t got = old_file.Read(buffer, sizeof buffer)) {
-    out.Write(std::string_view(reinterpret_cast<const char*>(buffer), got));
-  }
+  Record out(kPcboardRecordLength, '\0');
+  old_file.ReadFully(reinterpret_cast<uint8_t*>(out.data()), out.size());
+  patch(out);
+  AppendRest(old_file, out);
   old_file.Close();
-  out.Commit();
+  platform::FileReplacement replacement(DropFilePath());
+  replacement.Write(out);
+  replacement.Commit();
 }
 
 void RewritePcboard14() {
   using namespace pcb14;
   RewriteRecord([](Record& r) {
     const DoorState& s = TheDoorState();
-    const int16_t credit = GetInt16(r, kCreditMinutes);
-    PutInt32(r, kMemorizedMessage, s.Caller.MemorizedMessage);
-    Put(r, kPageBell, FlagText(s.PageBell));
-    Put(r, kCallerAlarm, FlagText(s.CallerAlarm));
+    const int16_t credit = platform::GetInt16(At(r, kCreditMinutes));
+    platform::PutInt32(At(r, kMemorizedMessage), s.Caller.MemorizedMessage);
+    PutSwitch(r, kPageBell, s.PageBell);
+    PutSwitch(r, kCallerAlarm, s.CallerAlarm);
     PutSysopFlag(r, kSysopFlag.offset);
-    PutInt16(r, kCreditMinutes, credit + s.CreditMinutes);
+    platform::PutInt16(At(r, kCreditMinutes), platform::ToInt16(credit + s.CreditMinutes));
     Put(r, kPassword, s.Caller.Password.View());
   });
 }
@@ -326,8 +241,8 @@ void RewritePcboard12() {
   using namespace pcb12;
   RewriteRecord([](Record& r) {
     const DoorState& s = TheDoorState();
-    Put(r, kPageBell, FlagText(s.PageBell));
-    Put(r, kCallerAlarm, FlagText(s.CallerAlarm));
+    PutSwitch(r, kPageBell, s.PageBell);
+    PutSwitch(r, kCallerAlarm, s.CallerAlarm);
     PutSysopFlag(r, kSysopFlag.offset);
     r[kSysopFlag.offset + 1] = ' ';
     // The minutes left already hold every credit, which also moved the
@@ -339,114 +254,15 @@ void RewritePcboard12() {
 }
 
 void RewriteDoorSys() {
-  const std::vector<TextValue> read =
-      ReadOldValues({Take::kItem, Take::kNumber, Take::kNumber, Take::kItem, Take::kItem});
-  DoorState& s = TheDoorState();
-  s.DataBits = WholeNumber(read[2].number);
-  RewriteTextFile(kDoorSysLines, [&](const OldText& old) {
-    const double left = MinutesLeftForBbs();
-    // Neither 7 nor 8 data bits is still a line: "NG" keeps the lines after it
-    // where they belong.
-    const char* graphics = s.AnsiMode == 1 ? "GR" : s.DataBits == 7 ? "7E" : "NG";
-    const CallerRecord& c = s.Caller;
-    return std::vector<OwnedLine>{
-        {read[0].text, Form::kItem},
-        {Number(WholeNumber(read[1].number)), Form::kNumber},
-        {Number(s.DataBits), Form::kNumber},
-        // The BBS's node number as it wrote it: the kit counts itself node 1.
-        {read[3].text, Form::kItem},
-        {read[4].text, Form::kItem},
-        Switch(s.DisplayFlag, OldSwitchIsYesNo(old, 6)),
-        Switch(s.PrinterFlag, OldSwitchIsYesNo(old, 7)),
-        Switch(s.PageBell, OldSwitchIsYesNo(old, 8)),
-        Switch(s.CallerAlarm, OldSwitchIsYesNo(old, 9)),
-        {s.CallerName, Form::kItem},
-        {Fixed(c.City), Form::kFixedLine, 24},
-        {Fixed(c.HomePhone), Form::kFixedItem, 13},
-        {Fixed(c.BusinessPhone), Form::kFixedItem, 13},
-        {Fixed(c.Password), Form::kFixedItem, 12},
-        {Number(c.SecurityLevel), Form::kNumber},
-        {Number(c.TimesOn), Form::kNumber},
-        {Fixed(c.LastDateOn), Form::kFixedItem, 20},
-        {Single(left * 60), Form::kNumber},
-        {Single(left), Form::kNumber},
-        {graphics, Form::kItem},
-        {Fixed(c.ExpertMode), Form::kFixedItem, 1},
-        {Fixed(c.ConferenceFlags), Form::kFixedItem, 50},
-        {Number(c.Conference), Form::kNumber},
-        {Fixed(c.ExpirationText), Form::kFixedItem, 10},
-        {Number(s.UserRecord), Form::kNumber},
-        {Fixed(c.Protocol), Form::kFixedItem, 5},
-        {Number(c.Uploads), Form::kNumber},
-        {Number(c.Downloads), Form::kNumber},
-        {Double(c.TotalDownloadBytes), Form::kNumber},
-        {Double(c.DownloadLimitK), Form::kNumber},
-    };
-  });
+  RewriteTextFile(DoorSysFormatOf(DropFilePath()));
 }
 
 void RewriteCallInfo() {
-  const std::vector<TextValue> read = ReadOldValues({Take::kItem, Take::kNumber});
-  const DoorState& s = TheDoorState();
-  const CallerRecord& c = s.Caller;
-  const double left = MinutesLeftForBbs();
-  RewriteTextFile(kCallInfoLines, [&](const OldText&) {
-    return std::vector<OwnedLine>{
-        {s.CallerName, Form::kItem},
-        {Single(read[1].number), Form::kNumber},
-        {Fixed(c.City), Form::kFixedLine, 24},
-        {Number(c.SecurityLevel), Form::kNumber},
-        {Single(left), Form::kNumber},
-        {s.AnsiMode == 1 ? "COLOR" : "MONO", Form::kItem},
-        {Fixed(c.Password), Form::kFixedItem, 12},
-        {Number(s.UserRecord), Form::kNumber},
-        {Number(c.MinutesUsedToday), Form::kNumber},
-        {Fixed(c.DoorStartTime), Form::kFixedItem, 5},
-        {Fixed(c.LogonTime), Form::kFixedItem, 5},
-        {Fixed(c.ConferenceFlags), Form::kFixedItem, 50},
-        {Number(c.CallInfoLine13), Form::kNumber},
-        {Double(c.CallInfoLine14), Form::kNumber},
-        {Double(c.DownloadLimitK), Form::kNumber},
-        {Double(c.TotalDownloadBytes), Form::kNumber},
-        {Fixed(c.HomePhone), Form::kFixedItem, 13},
-        {Fixed(c.LastDateOn), Form::kFixedItem, 20},
-        {c.ExpertMode == "N" ? "NOVICE" : "EXPERT", Form::kItem},
-        {Fixed(c.Protocol), Form::kFixedItem, 5},
-        {Fixed(c.DirScanDate), Form::kFixedItem, 10},
-        {Number(c.TimesOn), Form::kNumber},
-        {Number(c.PageLength), Form::kNumber},
-        {Number(c.CallInfoLine24), Form::kNumber},
-        {Number(c.Uploads), Form::kNumber},
-        {Number(c.Downloads), Form::kNumber},
-        {platform::NumberText(s.DataBits), Form::kNumber},
-        {s.BaudRate == 1 ? "LOCAL" : "REMOTE", Form::kItem},
-        {"COM" + std::to_string(s.ComPort), Form::kItem},
-    };
-  });
+  RewriteTextFile(CallInfoFormat());
 }
 
 void RewriteDorInfo() {
-  const std::vector<TextValue> read =
-      ReadOldValues({Take::kLine, Take::kLine, Take::kLine, Take::kLine, Take::kLine, Take::kNumber,
-                     Take::kLine, Take::kLine, Take::kLine, Take::kNumber});
-  DoorState& s = TheDoorState();
-  s.AnsiMode = WholeNumber(read[9].number);
-  RewriteTextFile(kDorInfoLines, [&](const OldText&) {
-    return std::vector<OwnedLine>{
-        {read[0].text, Form::kLine},
-        {read[1].text, Form::kLine},
-        {read[2].text, Form::kLine},
-        {read[3].text, Form::kLine},
-        {read[4].text, Form::kLine},
-        {Single(read[5].number), Form::kNumber},
-        {read[6].text, Form::kLine},
-        {read[7].text, Form::kLine},
-        {Fixed(s.Caller.City), Form::kFixedLine, 24},
-        {Number(s.AnsiMode), Form::kNumber},
-        {Number(s.Caller.SecurityLevel), Form::kNumber},
-        {Single(MinutesLeftForBbs()), Form::kNumber},
-    };
-  });
+  RewriteTextFile(DorInfoFormat());
 }
 
 // A file that cannot be written back stays as it was; the door's end goes

@@ -58,7 +58,7 @@ std::string WithoutTrailingBlanks(std::string text) {
 
 void Unused(DoorState&, const TextValue&) {}
 
-constexpr TextLayoutValue kDoor32[] = {
+constexpr TextField kDoor32[] = {
     {kCommTypeLine, Take::kLine, Unused},  // checked below: it decides the line
     {kHandleLine, Take::kLine, Unused},
     {kRateLine, Take::kLine, Unused},
@@ -82,6 +82,8 @@ constexpr TextLayoutValue kDoor32[] = {
      [](DoorState& s, const TextValue& v) { s.NodeNumber = WholeNumber(LineNumber(v)); }},
 };
 static_assert(std::size(kDoor32) == kDoor32Lines);
+// Read only: the file is never written back.
+constexpr TextFormat kDoor32Format{kDoor32, true};
 
 std::string Shown(const std::string& text) {
   std::string shown;
@@ -165,7 +167,7 @@ void BridgeCom1(CommType type, const std::string& handle_text) {
   platform::LineSpec handed_over;
   handed_over.kind = platform::LineSpec::Kind::kDescriptor;
   handed_over.fd = handle;
-  handed_over.telnet = type == kTelnet;
+  handed_over.options.telnet = type == kTelnet;
   std::string why;
   std::unique_ptr<platform::LineBackEnd> line =
       platform::OpenLine(handed_over, "COM1", std::cerr, &why);
@@ -177,7 +179,7 @@ void BridgeCom1(CommType type, const std::string& handle_text) {
 
 void ReadDoor32() {
   BeginDropFileRead();
-  const std::vector<TextValue> values = ReadTextDropFile(kDoor32);
+  const std::vector<TextValue> values = ReadTextDropFile(kDoor32Format);
   DoorState& s = TheDoorState();
   const CommType type = ParseCommType(values[kCommTypeLine - 1].text);
   if (type == kLocal) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -20,19 +19,10 @@ constexpr const char* kColourSequences[16] = {
     "\x1b[0;1;31m", "\x1b[0;1;35m", "\x1b[0;1;33m", "\x1b[0;1;37m",
 };
 
-std::unique_ptr<DoorState>& Instance() {
-  static std::unique_ptr<DoorState> state = std::make_unique<DoorState>();
-  return state;
-}
-
 }  // namespace
 
 DoorState& TheDoorState() {
-  return *Instance();
-}
-
-void ResetDoorState() {
-  Instance() = std::make_unique<DoorState>();
+  return platform::TheMachine().Resident<DoorState>();
 }
 
 void SetPresentationConstants() {

@@ -1,9 +1,9 @@
 // DoorState: everything the kit knows about the running door, in one record
-// per process, reached through TheDoorState(). Start-up fills configuration
-// and presentation, the drop-file reader the caller, line, time and switch
-// fields; every other part of the kit and the door reads and sets fields
-// directly. ResetDoorState() puts every field back to its start value (0,
-// empty text, fixed texts of zero bytes), as at process start.
+// per run, reached through TheDoorState(). It lives on the machine (a fresh
+// machine starts with every field at its start value: 0, empty text, fixed
+// texts of zero bytes). Start-up fills configuration and presentation, the
+// drop-file reader the caller, line, time and switch fields; every other
+// part of the kit and the door reads and sets fields directly.
 //
 // BBS switches keep the BBS's convention (-1 on, 0 off); the kit's own flags
 // are 1 / 0. Integer fields filled from text drop files hold 32 bits, so a
@@ -175,10 +175,8 @@ struct DoorState {
   int LastWarning = 0;
 };
 
-// The one door state of the process.
+// The door state of the run on platform::TheMachine().
 DoorState& TheDoorState();
-// Every field back to its start value.
-void ResetDoorState();
 
 // The presentation constants of start-up: colour sequences, attribute
 // sequences, AllBytes, Yes / No, SingleKey and the two standard texts.

@@ -5,6 +5,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_file_reader.h"
 #include "kit/startup/text_drop_files.h"
+#include "kit/startup/text_format.h"
 
 namespace kit {
 namespace {
@@ -20,25 +21,32 @@ void StoreSpeed(DoorState& s, const TextValue& v) {
   s.DataBits = speed.data_bits;
 }
 
-void Unused(DoorState&, const TextValue&) {}
+void StoreGraphics(DoorState& s, const TextValue& v) {
+  s.AnsiMode = v.number >= 1 ? 1 : 0;
+}
 
-constexpr TextLayoutValue kDorInfo[] = {
-    {1, Take::kLine, Unused},  // the BBS's name
-    {2, Take::kLine, Unused},  // the sysop's names: the configuration's are used
-    {3, Take::kLine, Unused},
-    {4, Take::kLine, StorePort},
-    {5, Take::kLine, StoreSpeed},
-    {6, Take::kNumber, Unused},
-    {7, Take::kLine, [](DoorState& s, const TextValue& v) { s.CallerFirstName = v.text; }},
-    {8, Take::kLine, Unused},  // the last name, joined below
-    {9, Take::kLine, [](DoorState& s, const TextValue& v) { s.Caller.City = v.text; }},
-    {10, Take::kNumber,
-     [](DoorState& s, const TextValue& v) { s.AnsiMode = WholeNumber(v.number); }},
-    {11, Take::kNumber,
-     [](DoorState& s, const TextValue& v) { s.Caller.SecurityLevel = WholeNumber(v.number); }},
-    {12, Take::kNumber, [](DoorState& s, const TextValue& v) { s.MinutesAllowed = v.number; }},
+constexpr TextField kFields[] = {
+    Passed(1, Take::kLine),  // the BBS's name
+    Passed(2, Take::kLine),  // the sysop's names: the configuration's are used
+    Passed(3, Take::kLine),
+    Passed(4, Take::kLine, StorePort),
+    Passed(5, Take::kLine, StoreSpeed),
+    Passed(6, Take::kNumber),
+    Passed(7, Take::kLine, [](DoorState& s, const TextValue& v) { s.CallerFirstName = v.text; }),
+    Passed(8, Take::kLine),  // the last name, joined below
+    Kept<OfCaller<&CallerRecord::City>, Take::kLine>(9),
+    // 0 plain text; 1 ANSI, and the higher values hosts write for ANSI with
+    // more (2 AVATAR or ENiGMA's ANSI, 3 ANSI with AVATAR): all ANSI here.
+    Passed(10, Take::kNumber, StoreGraphics),
+    Kept<OfCaller<&CallerRecord::SecurityLevel>, Take::kNumber>(11),
+    {12, Take::kNumber, [](DoorState& s, const TextValue& v) { s.MinutesAllowed = v.number; },
+     [](const DoorState&, const TextValue&, std::span<const TextValue>) {
+       return OwnedLine{SingleForm(MinutesLeftForBbs()), Form::kNumber};
+     }},
 };
-static_assert(std::size(kDorInfo) == kDorInfoLines);
+static_assert(std::size(kFields) == kDorInfoLines);
+
+constexpr TextFormat kFormat{kFields, false};
 
 bool IsDataBitsDigit(char c) {
   return c >= '5' && c <= '8';
@@ -46,11 +54,19 @@ bool IsDataBitsDigit(char c) {
 
 }  // namespace
 
+const TextFormat& DorInfoFormat() {
+  return kFormat;
+}
+
 DorInfoSpeed ParseDorInfoSpeed(const std::string& line) {
   DorInfoSpeed speed;
   const size_t blank = line.find(' ');
   speed.baud = WholeNumber(TextNumber(line.substr(0, blank)));
-  if (blank == std::string::npos) return speed;
+  if (blank == std::string::npos) {
+    // A bare speed, as some hosts write it: the usual 8 data bits.
+    speed.data_bits = line.empty() ? 0 : 8;
+    return speed;
+  }
 
   // "BAUD,N,8,1" or "BAUD-R,N,8,1": the word, parity, data bits, stop bits.
   const std::string settings = line.substr(blank + 1);
@@ -74,7 +90,7 @@ DorInfoSpeed ParseDorInfoSpeed(const std::string& line) {
 
 void ReadDorInfo() {
   BeginDropFileRead();
-  const std::vector<TextValue> values = ReadTextDropFile(kDorInfo);
+  const std::vector<TextValue> values = ReadTextDropFile(kFormat);
   DoorState& s = TheDoorState();
   s.CallerName = values[7 - 1].text + " " + values[8 - 1].text;
   if (s.BaudRate == 0) {

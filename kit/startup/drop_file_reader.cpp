@@ -8,8 +8,8 @@
 #include "kit/startup/kit_startup.h"
 #include "kit/startup/startup_message.h"
 #include "platform/dos/file.h"
+#include "platform/dos/file_replacement.h"
 #include "platform/errors.h"
-#include "platform/runtime/numeric_value.h"
 #include "platform/runtime/text_reader.h"
 
 namespace kit {
@@ -35,22 +35,6 @@ const std::string& DropFilePath() {
   FailStartup(text);
 }
 
-TextValue Take1(platform::TextReader& in, Take take) {
-  TextValue value;
-  switch (take) {
-    case Take::kLine:
-      value.text = in.ReadLine();
-      break;
-    case Take::kItem:
-      value.text = in.ReadItem();
-      break;
-    case Take::kNumber:
-      value.number = in.ReadNumber();
-      break;
-  }
-  return value;
-}
-
 }  // namespace
 
 int32_t PageBellDefault() {
@@ -69,6 +53,9 @@ void BeginDropFileRead() {
   s.DataBits = 8;
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
   if (!DosFileExists(s.DropFilePath)) FailStartup("Could not find ( " + s.DropFilePath + " )!");
+  // A write-back killed part way (SIGKILL, a power cut) may have left its
+  // temporary copy, the caller's password in it, beside the file.
+  platform::RemoveStaleReplacementsOf(s.DropFilePath);
 }
 
 void FinishDropFileRead() {
@@ -80,16 +67,18 @@ void FinishDropFileRead() {
   s.LastColour = 7;
 }
 
-std::vector<TextValue> ReadTextDropFile(std::span<const TextLayoutValue> layout) {
+std::vector<TextValue> ReadTextDropFile(const TextFormat& format) {
   std::vector<TextValue> values;
-  values.reserve(layout.size());
   int line = 1;
   try {
     platform::DosFile file(DropFilePath(), platform::OpenMode::kInput);
-    platform::TextReader in(file);
-    for (const TextLayoutValue& entry : layout) {
+    platform::WithoutByteOrderMark source(file);
+    platform::TextReader in(source);
+    try {
+      TakeValues(in, format, values);
+    } catch (const platform::DosError&) {
       line = in.LineNumber();
-      values.push_back(Take1(in, entry.take));
+      throw;
     }
   } catch (const platform::DosError& error) {
     if (error.number != platform::kInputPastEnd) CannotRead(error);
@@ -98,8 +87,8 @@ std::vector<TextValue> ReadTextDropFile(std::span<const TextLayoutValue> layout)
   }
   // Stored once the whole file is read, so a short file changes nothing.
   DoorState& s = TheDoorState();
-  for (size_t i = 0; i < layout.size(); ++i)
-    layout[i].store(s, values[i]);
+  for (size_t i = 0; i < format.fields.size(); ++i)
+    format.fields[i].read(s, values[i]);
   return values;
 }
 
@@ -117,14 +106,6 @@ PcboardRecord ReadDropFileRecord() {
                 std::to_string(record.size()) + " bytes!");
   }
   return record;
-}
-
-int32_t WholeNumber(double value) {
-  return platform::ToInt32(value);
-}
-
-double TextNumber(const std::string& text) {
-  return platform::NumericValue(text);
 }
 
 }  // namespace kit

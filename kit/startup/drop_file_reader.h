@@ -3,7 +3,8 @@
 //
 // BeginDropFileRead: DataBits 8, SysopName from the configured names, and
 // the existence test of DropFilePath ("Could not find ( path )!" and the
-// end of the program when it fails). FinishDropFileRead, once the fields
+// end of the program when it fails), and the removal of temporary copies a
+// killed write-back of the file left beside it. FinishDropFileRead, once the fields
 // are in: the caller's port unless BaudRate is 1, the log-off minute,
 // MinutesLeft, EntryTime, DecideCallerIsSysop, LocalPrintOff 0 and
 // LastColour 7.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "kit/startup/door_state.h"
+#include "kit/startup/text_format.h"
 
 namespace kit {
 
@@ -31,41 +33,17 @@ void FinishDropFileRead();
 // 0 when it is "off", unset or empty.
 int32_t PageBellDefault();
 
-// How a value of a text drop file is taken.
-enum class Take {
-  kLine,    // every byte up to the line end
-  kItem,    // leading blanks skipped, up to a comma or the line end
-  kNumber,  // an item that also ends at a blank, read as a decimal number
-};
-
-struct TextValue {
-  std::string text;   // kLine and kItem
-  double number = 0;  // kNumber
-};
-
-// One value of a layout: its number (the line it sits on when no comma
-// shifts it), how it is taken and where it goes.
-struct TextLayoutValue {
-  int line;
-  Take take;
-  void (*store)(DoorState& state, const TextValue& value);
-};
-
-// Reads DropFilePath value by value into TheDoorState() and returns the
-// values as taken, one for each entry of the layout. A file that cannot be
-// read, or ends before the last value, ends the program with a message that
-// names it (and the line that is missing).
-std::vector<TextValue> ReadTextDropFile(std::span<const TextLayoutValue> layout);
+// Reads DropFilePath by `format` into TheDoorState() and returns the
+// values as taken, one for each field. A UTF-8 byte order mark at the start
+// is skipped. A file that cannot be read, or ends before the last value,
+// ends the program with a message that names it (and the line that is
+// missing); nothing is stored then.
+std::vector<TextValue> ReadTextDropFile(const TextFormat& format);
 
 // Record 1 of a PCBOARD.SYS, the first 128 bytes of DropFilePath; a file
 // that cannot be read or is shorter ends the program with a message.
 using PcboardRecord = std::array<uint8_t, 128>;
 PcboardRecord ReadDropFileRecord();
-
-// Number conversions of the readers: to the nearest whole number (halves
-// to even), clamped to 32 bits; the numeric value of a text.
-int32_t WholeNumber(double value);
-double TextNumber(const std::string& text);
 
 }  // namespace kit
 

@@ -4,6 +4,7 @@
 
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
+#include "kit/services/alerts.h"
 #include "kit/services/string_op.h"
 #include "kit/startup/door32_drop_file.h"
 #include "kit/startup/door_state.h"
@@ -58,9 +59,12 @@ struct OpenConfig {
   platform::TextReader reader;
 };
 
+struct ConfigSlot {
+  std::unique_ptr<OpenConfig> config;
+};
+
 std::unique_ptr<OpenConfig>& Config() {
-  static std::unique_ptr<OpenConfig> config;
-  return config;
+  return platform::TheMachine().Resident<ConfigSlot>().config;
 }
 
 // Lines 1 to 4 of the configuration file, whole.
@@ -121,15 +125,6 @@ void RunDropFileReader() {
 
 }  // namespace
 
-std::string CommandTail(int argc, const char* const* argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
-
 std::string BbsKindFor(const std::string& drop_file_path, const std::string& command_line) {
   std::string kind = "PCB14";
   for (const KindBySuffix& k : kKindsBySuffix) {
@@ -160,6 +155,9 @@ int16_t BaudCode(int32_t baud_rate) {
 void KitStartup(const std::string& command_tail) {
   DoorState& s = TheDoorState();
   s.BbsKind = "PCB14";
+  // First, so that a malformed alert variable stops the door before it
+  // takes the caller's line.
+  StartAlerts();
   std::string command_line = UpperCase(command_tail);
   command_line.erase(0, command_line.find_first_not_of(' '));
   const std::string name = command_line.substr(0, command_line.find(' '));

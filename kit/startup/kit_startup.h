@@ -18,10 +18,6 @@
 
 namespace kit {
 
-// The DOS command tail of a host command line: the arguments after the
-// program name, joined by one blank.
-std::string CommandTail(int argc, const char* const* argv);
-
 // `command_tail` is the text after the program name: its first word (in
 // upper case, leading blanks skipped) names the configuration file, and the
 // whole of it is searched for the BBS-kind keywords.

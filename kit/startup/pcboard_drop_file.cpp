@@ -7,6 +7,7 @@
 
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_file_reader.h"
+#include "platform/runtime/little_endian.h"
 #include "platform/runtime/mbf.h"
 
 namespace kit {
@@ -22,15 +23,11 @@ std::string WithoutTrailingBlanks(std::string text) {
 }
 
 int16_t Int16(const PcboardRecord& r, RecordField f) {
-  return static_cast<int16_t>(r[f.offset] | (r[f.offset + 1] << 8));
+  return platform::GetInt16(r.data() + f.offset);
 }
 
 int32_t Int32(const PcboardRecord& r, RecordField f) {
-  const uint32_t v = static_cast<uint32_t>(r[f.offset]) |
-                     (static_cast<uint32_t>(r[f.offset + 1]) << 8) |
-                     (static_cast<uint32_t>(r[f.offset + 2]) << 16) |
-                     (static_cast<uint32_t>(r[f.offset + 3]) << 24);
-  return static_cast<int32_t>(v);
+  return platform::GetInt32(r.data() + f.offset);
 }
 
 int32_t SwitchValue(const PcboardRecord& r, RecordField f) {

@@ -10,6 +10,7 @@
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/kit_startup.h"
+#include "platform/runtime/little_endian.h"
 #include "platform/runtime/mbf.h"
 #include "platform/runtime/number_text.h"
 #include "platform/runtime/record_file.h"
@@ -34,13 +35,11 @@ void TextOut(const FixedText<N>& field, uint8_t* p, size_t length) {
 }
 
 int16_t Int16In(const uint8_t* p) {
-  return static_cast<int16_t>(p[0] | (p[1] << 8));
+  return platform::GetInt16(p);
 }
 // Clamped to the field's range, never wrapped.
 void Int16Out(int32_t value, uint8_t* p) {
-  const int32_t v = std::clamp<int32_t>(value, INT16_MIN, INT16_MAX);
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  platform::PutInt16(p, static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX)));
 }
 void ByteOut(int32_t value, uint8_t* p) {
   *p = static_cast<uint8_t>(std::clamp<int32_t>(value, 0, 255));

@@ -1,9 +1,11 @@
-// Replacing a whole file so that it is always either the old file or the
-// new one, never a mix: the new content goes to a temporary file in the
-// same directory, is flushed to the disk, takes the old file's owner and
-// mode, and is renamed over the old file; then the directory is flushed.
-// A crash, a kill or a full disk before the rename leaves the old file as
-// it was (and perhaps a hidden temporary file beside it).
+// Replacing a whole file named by its DOS name so that it is always either
+// the old file or the new one, never a mix: platform/replace/replace_file.h
+// on the host file the name resolves to. The new content goes to a
+// temporary file (mode 0600) in the same directory, is flushed to the disk,
+// takes the old file's owner and mode, and is renamed over the old file;
+// then the directory is flushed. A crash, a kill or a full disk before the
+// rename leaves the old file as it was; only a kill can leave the hidden
+// temporary file beside it, which RemoveStaleReplacementsOf removes.
 //
 // A DOS name that is a symbolic link on the host replaces the file it
 // points to, so the link stays. A missing old file is created with the
@@ -18,7 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include <memory>
+
+#include "platform/replace/replace_file.h"
 
 namespace platform {
 
@@ -33,15 +37,14 @@ class FileReplacement {
   void Commit();
 
  private:
-  void Discard();
-
-  std::string name_;    // the DOS name, for messages
-  std::string target_;  // host path of the file replaced
-  std::string directory_;
-  std::string temp_;  // host path of the temporary file
-  UniqueFd fd_;       // the temporary file until Commit or Discard
+  std::string name_;                       // the DOS name, for messages
+  std::unique_ptr<HostReplacement> host_;  // until Commit or a failure
   int64_t written_ = 0;
 };
+
+// Removes what a killed replacement of the file `dos_name` left beside it
+// (see RemoveStaleReplacements); a name that resolves to nothing is passed.
+void RemoveStaleReplacementsOf(std::string_view dos_name);
 
 // A fault switch for tests, in the write path of every replacement: once
 // `after_bytes` bytes are written, the disk is full (DosError 61) or the

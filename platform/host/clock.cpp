@@ -13,6 +13,14 @@ int64_t RealClock::Now() const {
   return static_cast<int64_t>(ts.tv_sec) * kMicrosPerSecond + ts.tv_nsec / 1000;
 }
 
+int64_t RealClock::CoarseNanos() {
+  // The coarse clock is read from memory the kernel updates at its tick,
+  // without the counter read and arithmetic of the precise one.
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 WallTime RealClock::Wall() const {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -18,6 +18,7 @@ class HeadlessConsole final : public ConsoleFrontEnd {
   bool IsHeadless() const override { return true; }
   void Beep() override {}
   bool RunEvents(int64_t) override { return false; }
+  int64_t QuietUntil(int64_t) const override { return kNever; }
 };
 
 // True when both descriptors are the same terminal device: the sysop's

@@ -72,6 +72,15 @@ bool DeferredLine::IsControllingTerminal() const {
   return line_ && line_->IsControllingTerminal();
 }
 
+bool DeferredLine::Quiet() const {
+  // Until it is opened the line stays as it is; the UART opens it.
+  return line_ ? line_->Quiet() : true;
+}
+
+int64_t DeferredLine::QuietUntil(int64_t now) const {
+  return line_ ? line_->QuietUntil(now) : kNever;
+}
+
 bool DeferredLine::RunEvents(int64_t now) {
   return line_ && line_->RunEvents(now);
 }

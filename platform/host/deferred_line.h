@@ -58,7 +58,9 @@ class DeferredLine : public LineBackEnd {
   bool IsControllingTerminal() const override;
 
   // Device
+  bool Quiet() const override;
   bool RunEvents(int64_t now) override;
+  int64_t QuietUntil(int64_t now) const override;
   int64_t NextDeadline(int64_t now) const override;
   void CollectWaits(std::vector<pollfd>& fds) override;
   void OnReady(const pollfd& fd) override;

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
+#include "platform/host/host_side_jobs.h"
 #include "platform/host/line_setup.h"
 #include "platform/host/signal_watch.h"
 #include "platform/line.h"
@@ -44,6 +45,8 @@ int RunOnHost(const std::function<void()>& program) {
   // A caller who hangs up must show as a lost carrier, not kill the door.
   std::signal(SIGPIPE, SIG_IGN);
   InstallMachine(std::make_unique<Machine>(std::make_unique<RealClock>()));
+  // Programs and HTTP requests beside the door (the page alerts).
+  SetSideJobsMaker(&MakeHostSideJobs);
   Machine& machine = TheMachine();
   // Outlives the machine: a signal while the lines are flushed and put back
   // at the end waits for that to finish.

@@ -31,9 +31,9 @@ constexpr Port kPorts[2] = {
 };
 constexpr const char* kLineSpeedVariable = "PORTICO_LINE_SPEED";
 
-constexpr std::string_view kTelnetSuffix = ",telnet";
 constexpr std::string_view kFdPrefix = "fd:";
 constexpr std::string_view kListenPrefix = "listen:";
+constexpr std::string_view kConnectPrefix = "connect:";
 
 template <typename T>
 bool ParseNumber(std::string_view text, T max, T& value) {
@@ -84,13 +84,29 @@ bool IsControllingTerminalDevice(dev_t device) {
 std::unique_ptr<LineBackEnd> DefaultLine(const std::string& path, int index, std::ostream& err) {
   dev_t device = 0;
   if (!DeviceLooksUsable(path, &device)) return nullptr;
-  if (IsControllingTerminalDevice(device)) return StreamLine::OpenDevice(path, false, nullptr);
+  if (IsControllingTerminalDevice(device)) return StreamLine::OpenDevice(path, {}, nullptr);
   const Port& port = kPorts[index];
   return std::make_unique<DeferredLine>(
-      [path](std::string* error) { return StreamLine::OpenDevice(path, false, error); },
+      [path](std::string* error) { return StreamLine::OpenDevice(path, {}, error); },
       [&err, port](const std::string& why) {
         err << port.variable << ": " << why << "; " << port.name << " has no carrier" << std::endl;
       });
+}
+
+// "ADDR:PORT" after a prefix, with an IPv6 address in brackets.
+bool ParseAddress(std::string_view where, LineSpec& line) {
+  const size_t colon = where.rfind(':');
+  int port = 0;
+  if (colon == std::string_view::npos || !ParseNumber(where.substr(colon + 1), 65535, port)) {
+    return false;
+  }
+  std::string_view address = where.substr(0, colon);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
+  }
+  line.address = std::string(address);
+  line.port = std::to_string(port);
+  return true;
 }
 
 }  // namespace
@@ -101,17 +117,14 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
     return std::nullopt;
   };
   LineSpec line;
-  if (const size_t comma = text.rfind(','); comma != std::string_view::npos) {
-    if (text.substr(comma) != kTelnetSuffix) {
-      return fail("unknown option \"" + std::string(text.substr(comma + 1)) + "\"");
-    }
-    line.telnet = true;
-    text.remove_suffix(kTelnetSuffix.size());
+  if (const size_t comma = text.find(','); comma != std::string_view::npos) {
+    const auto options = ParseLineOptions(text.substr(comma + 1), error);
+    if (!options) return std::nullopt;
+    line.options = *options;
+    text = text.substr(0, comma);
+    if (text.empty() || text == "none") return fail("options on no line");
   }
-  if (text.empty() || text == "none") {
-    if (line.telnet) return fail("telnet on no line");
-    return line;
-  }
+  if (text.empty() || text == "none") return line;
   if (text == "stdio") {
     line.kind = LineSpec::Kind::kStdio;
   } else if (text.starts_with(kFdPrefix)) {
@@ -121,18 +134,15 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
     }
   } else if (text.starts_with(kListenPrefix)) {
     line.kind = LineSpec::Kind::kListen;
-    const std::string_view where = text.substr(kListenPrefix.size());
-    const size_t colon = where.rfind(':');
-    int port = 0;
-    if (colon == std::string_view::npos || !ParseNumber(where.substr(colon + 1), 65535, port)) {
+    if (!ParseAddress(text.substr(kListenPrefix.size()), line)) {
       return fail("\"" + std::string(text) + "\" needs listen:ADDR:PORT");
     }
-    std::string_view address = where.substr(0, colon);
-    if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
-      address = address.substr(1, address.size() - 2);
+  } else if (text.starts_with(kConnectPrefix)) {
+    line.kind = LineSpec::Kind::kConnect;
+    if (!ParseAddress(text.substr(kConnectPrefix.size()), line) || line.address.empty() ||
+        line.port == "0") {
+      return fail("\"" + std::string(text) + "\" needs connect:ADDR:PORT");
     }
-    line.address = std::string(address);
-    line.port = std::to_string(port);
   } else {
     line.kind = LineSpec::Kind::kDevice;
     line.path = std::string(text);
@@ -146,16 +156,16 @@ std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view nam
     case LineSpec::Kind::kNone:
       return nullptr;
     case LineSpec::Kind::kDevice:
-      return StreamLine::OpenDevice(line.path, line.telnet, error);
+      return StreamLine::OpenDevice(line.path, line.options, error);
     case LineSpec::Kind::kDescriptor:
       if (fcntl(line.fd, F_GETFD) < 0) {
         if (error) *error = "fd:" + std::to_string(line.fd) + ": " + std::strerror(errno);
         return nullptr;
       }
-      return std::make_unique<StreamLine>(line.fd, line.fd, true, line.telnet);
+      return std::make_unique<StreamLine>(line.fd, line.fd, true, line.options);
     case LineSpec::Kind::kStdio:
       // The process's own stdin and stdout stay open when the line goes.
-      return std::make_unique<StreamLine>(STDIN_FILENO, STDOUT_FILENO, false, line.telnet);
+      return std::make_unique<StreamLine>(STDIN_FILENO, STDOUT_FILENO, false, line.options);
     case LineSpec::Kind::kListen: {
       auto listener = TcpListener::Open(line.address, line.port, error);
       if (!listener) return nullptr;
@@ -163,7 +173,13 @@ std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view nam
       UniqueFd caller = listener->Accept(error);
       if (!caller.valid()) return nullptr;
       const int fd = caller.Release();
-      return std::make_unique<StreamLine>(fd, fd, true, line.telnet);
+      return std::make_unique<StreamLine>(fd, fd, true, line.options);
+    }
+    case LineSpec::Kind::kConnect: {
+      UniqueFd host = TcpConnect(line.address, line.port, kConnectTimeoutMillis, error);
+      if (!host.valid()) return nullptr;
+      const int fd = host.Release();
+      return std::make_unique<StreamLine>(fd, fd, true, line.options);
     }
   }
   return nullptr;

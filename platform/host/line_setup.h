@@ -2,13 +2,15 @@
 // attaches them to the machine.
 //
 // PORTICO_COM1 and PORTICO_COM2 (defaults /dev/ttyS0 and /dev/ttyS1) name a
-// device path, `fd:N` (an inherited socket, pty, tty or pipe), `stdio`, or
-// `listen:ADDR:PORT` (waits here for one TCP caller, saying on stderr where);
-// `,telnet` after any of them adds telnet handling; empty or `none` is no
-// port. PORTICO_LINE_SPEED=emulate paces output at the programmed rate.
-// A line that cannot be opened leaves its port without a BIOS base address,
-// so the serial driver refuses it; the reason goes to stderr when the
-// variable was set (a missing default device is no news).
+// device path, `fd:N` (an inherited socket, pty, tty or pipe), `stdio`,
+// `listen:ADDR:PORT` (waits here for one TCP caller, saying on stderr where)
+// or `connect:ADDR:PORT` (connects to a host that holds the caller, on a
+// numeric address, giving up after kConnectTimeoutMillis); options after
+// any of them, separated by commas (line_options.h), add telnet handling and
+// set the caller's character set; empty or `none` is no port. PORTICO_LINE_SPEED=emulate paces
+// output at the programmed rate. A line that cannot be opened leaves its port without a BIOS base
+// address, so the serial driver refuses it; the reason goes to stderr when the variable was set (a
+// missing default device is no news).
 //
 // A set variable's line is opened here. The default device of an unset one
 // is only looked at: its port gets a base address when the device is there
@@ -28,19 +30,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/line_options.h"
 #include "platform/line.h"
 #include "platform/machine.h"
 
 namespace platform {
 
+inline constexpr int kConnectTimeoutMillis = 5000;
+
 struct LineSpec {
-  enum class Kind { kNone, kDevice, kDescriptor, kStdio, kListen };
+  enum class Kind { kNone, kDevice, kDescriptor, kStdio, kListen, kConnect };
   Kind kind = Kind::kNone;
   std::string path;     // kDevice
   int fd = -1;          // kDescriptor
-  std::string address;  // kListen; empty for every interface
-  std::string port;     // kListen
-  bool telnet = false;
+  std::string address;  // kListen (empty for every interface), kConnect
+  std::string port;     // kListen, kConnect
+  LineOptions options;
   bool operator==(const LineSpec&) const = default;
 };
 
@@ -49,7 +54,8 @@ struct LineSpec {
 std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error);
 
 // Opens the line (for kListen: waits for the caller, after saying where on
-// `err`, prefixed with `name`). Nothing, and the reason in `error`, when it
+// `err`, prefixed with `name`; for kConnect: connects, within
+// kConnectTimeoutMillis). Nothing, and the reason in `error`, when it
 // cannot be opened; nothing and no error for kNone.
 std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view name,
                                       std::ostream& err, std::string* error);

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/line.h"
+#include "platform/replace/replace_file.h"
 
 namespace platform {
 namespace {
@@ -37,6 +38,7 @@ bool g_alive = false;
 // held until then).
 void EndNow(int signal_number) {
   TerminalRestore::RestoreFromSignalHandler();
+  RemovePendingReplacement();  // no half-written copy of a file is left
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -48,6 +50,7 @@ void OnSignal(int signal_number) {
   const int saved_errno = errno;
   if (g_watch.caught == 0) {
     g_watch.caught = signal_number;
+    NoteHostSignal();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(g_watch.wake_write, &byte, 1);
   } else if (signal_number != SIGHUP) {
@@ -153,8 +156,16 @@ bool SignalWatch::RunEvents(int64_t now) {
       any_line = true;
     }
   }
+  // The UARTs must see their carrier go.
+  machine_->WakeAll();
   end_at_ = any_line ? now + kGrace : now;
   return true;
+}
+
+int64_t SignalWatch::QuietUntil(int64_t) const {
+  // A signal counts in NoteHostSignal, which wakes every device.
+  if (acted_) return end_at_;
+  return g_watch.caught == 0 ? kNever : 0;
 }
 
 int64_t SignalWatch::NextDeadline(int64_t) const {

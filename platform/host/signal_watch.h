@@ -66,6 +66,7 @@ class SignalWatch : public Device {
   // Device
   bool RunEvents(int64_t now) override;
   int64_t NextDeadline(int64_t now) const override;
+  int64_t QuietUntil(int64_t now) const override;
   // Called only by the idle call, just before it would wait: this is where
   // a program whose time is up ends.
   void CollectWaits(std::vector<pollfd>& fds) override;

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/host/charset_codec.h"
+#include "platform/host/line_ends.h"
+
 namespace platform {
 namespace {
 
@@ -43,16 +46,19 @@ void RestoreFlags(int fd, int flags) {
 
 }  // namespace
 
-StreamLine::StreamLine(int in_fd, int out_fd, bool owned, bool telnet)
+StreamLine::StreamLine(int in_fd, int out_fd, bool owned, const LineOptions& options)
     : in_fd_(in_fd), out_fd_(out_fd), owned_(owned) {
   IgnoreSigpipe();
   in_flags_ = MakeNonBlocking(in_fd_);
   if (out_fd_ != in_fd_) out_flags_ = MakeNonBlocking(out_fd_);
   tty_ = TtyMode::Take(in_fd_);
-  if (telnet) {
-    telnet_.emplace();
-    out_ = telnet_->Greeting();
+  if (tty_) codecs_.Add(std::make_unique<MarkedInput>(*tty_));
+  if (options.telnet) codecs_.Add(std::make_unique<Telnet>());
+  codecs_.Add(std::make_unique<LineEnds>());
+  if (options.charset != CallerCharset::kCp437) {
+    codecs_.Add(std::make_unique<CharsetCodec>(options.charset));
   }
+  codecs_.Start(out_);
 }
 
 StreamLine::~StreamLine() {
@@ -66,8 +72,8 @@ StreamLine::~StreamLine() {
   }
 }
 
-std::unique_ptr<StreamLine> StreamLine::OpenDevice(const std::string& path, bool telnet,
-                                                   std::string* error) {
+std::unique_ptr<StreamLine> StreamLine::OpenDevice(const std::string& path,
+                                                   const LineOptions& options, std::string* error) {
   // Non-blocking, so that opening a serial port does not wait for carrier;
   // never as the controlling terminal, so a hang-up sends no signal.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -75,7 +81,7 @@ std::unique_ptr<StreamLine> StreamLine::OpenDevice(const std::string& path, bool
     if (error) *error = path + ": " + std::strerror(errno);
     return nullptr;
   }
-  return std::make_unique<StreamLine>(fd, fd, true, telnet);
+  return std::make_unique<StreamLine>(fd, fd, true, options);
 }
 
 std::optional<ReceivedByte> StreamLine::Receive(int64_t) {
@@ -91,12 +97,19 @@ std::optional<ReceivedByte> StreamLine::Receive(int64_t) {
 
 void StreamLine::Send(uint8_t byte) {
   if (hung_up_) return;  // nobody is there to read it
-  if (telnet_) {
-    Telnet::Encode(byte, out_);
-  } else {
-    out_.push_back(static_cast<char>(byte));
-  }
+  codecs_.Encode(byte, out_);
   if (pending_output() >= kBatchSize) WriteOutput();
+}
+
+CallerCharset StreamLine::Charset() const {
+  const CharsetCodec* charset = codecs_.Find<CharsetCodec>();
+  return charset ? charset->charset() : CallerCharset::kCp437;
+}
+
+bool StreamLine::RunEvents(int64_t now) {
+  if (!codecs_.Tick(now, in_, replies_)) return false;
+  SendReplies();
+  return true;
 }
 
 ModemInputs StreamLine::ModemIn(int64_t now) {
@@ -143,8 +156,10 @@ bool StreamLine::IsControllingTerminal() const {
 
 void StreamLine::CollectWaits(std::vector<pollfd>& fds) {
   if (hung_up_) return;
-  // A full queue waits for the UART; a hang-up is reported even then.
-  const short in_events = in_.size() < kInputLimit ? POLLIN : 0;
+  // A full queue waits for the UART, and full output for the caller; a
+  // hang-up is reported even then.
+  const bool reading = in_.size() < kInputLimit && pending_output() < kOutputLimit;
+  const short in_events = reading ? POLLIN : 0;
   const short out_events = pending_output() ? POLLOUT : 0;
   if (out_fd_ == in_fd_) {
     fds.push_back(pollfd{in_fd_, static_cast<short>(in_events | out_events), 0});
@@ -161,9 +176,12 @@ void StreamLine::OnReady(const pollfd& fd) {
 }
 
 void StreamLine::ReadInput(short revents) {
-  // Decoding never makes more bytes than it was given, so reading no more
-  // than the queue's room keeps it bounded.
-  const size_t room = kInputLimit - std::min(in_.size(), kInputLimit);
+  // Decoding never makes more bytes than it was given (a probe of the
+  // caller's terminal may hand on at most kMaxTypedAhead it held back), so
+  // reading no more than the queue's room keeps it bounded. Answers go out
+  // with the door's output: while that is full, nothing is read.
+  const size_t room =
+      pending_output() >= kOutputLimit ? 0 : kInputLimit - std::min(in_.size(), kInputLimit);
   if (room == 0) {
     if (revents & kHangUpEvents) HangUp();
     return;
@@ -185,40 +203,16 @@ void StreamLine::ReadInput(short revents) {
 }
 
 void StreamLine::Accept(const uint8_t* bytes, size_t length) {
-  if (!tty_ && !telnet_) {
-    for (size_t i = 0; i < length; ++i)
-      in_.push_back(ReceivedByte{bytes[i], 0});
-    return;
-  }
-  for (size_t i = 0; i < length; ++i) {
-    if (!tty_) {
-      Queue(ReceivedByte{bytes[i], 0});
-    } else if (!telnet_) {
-      marks_.Decode(bytes[i], tty_->ParityChecked(), in_);
-    } else {
-      marks_.Decode(bytes[i], tty_->ParityChecked(), marked_);
-      for (const ReceivedByte& byte : marked_)
-        Queue(byte);
-      marked_.clear();
-    }
-  }
-  if (!replies_.empty()) {
-    out_ += replies_;
-    replies_.clear();
-    if (pending_output() >= kBatchSize) WriteOutput();
-  }
+  for (size_t i = 0; i < length; ++i)
+    codecs_.Decode(ReceivedByte{bytes[i], 0}, in_, replies_);
+  SendReplies();
 }
 
-void StreamLine::Queue(const ReceivedByte& byte) {
-  // A character with a line error is no telnet data; it goes as it came.
-  if (!telnet_ || byte.errors) {
-    in_.push_back(byte);
-    return;
-  }
-  data_.clear();
-  telnet_->Decode(&byte.value, 1, data_, replies_);
-  for (const char c : data_)
-    in_.push_back(ReceivedByte{static_cast<uint8_t>(c), 0});
+void StreamLine::SendReplies() {
+  if (replies_.empty()) return;
+  out_ += replies_;
+  replies_.clear();
+  if (pending_output() >= kBatchSize) WriteOutput();
 }
 
 void StreamLine::WriteOutput() {

@@ -9,9 +9,13 @@
 // peer hangs up (end of file, EPIPE, ECONNRESET, POLLHUP), or on a terminal
 // with modem lines, DCD as TIOCMGET reports it; ForceCarrierOff ends it for
 // good, though pending output still goes to a peer that is there. A
-// terminal is made raw and restored (see tty.h); with telnet on, the telnet
-// codec sits between the wire and the UART. SIGPIPE is ignored once a
-// stream line exists.
+// terminal is made raw and restored (see tty.h). Between the descriptor and
+// the UART the bytes pass a chain of codecs (line_codec.h): a terminal's
+// error marks, telnet when the line speaks it, the line ends and the
+// caller's character set. Their answers (telnet's replies, the character
+// set's probe) count against kOutputLimit like the door's output, and while
+// that is full the line reads nothing more: a caller who does not read is
+// not read from either. SIGPIPE is ignored once a stream line exists.
 #ifndef PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 #define PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 
@@ -21,6 +25,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/line_codec.h"
+#include "platform/host/line_options.h"
 #include "platform/host/telnet.h"
 #include "platform/host/tty.h"
 #include "platform/line.h"
@@ -38,13 +44,13 @@ class StreamLine : public LineBackEnd {
 
   // Reads `in_fd`, writes `out_fd` (the same descriptor for a socket, pty or
   // terminal). Owned descriptors are closed when the line goes.
-  StreamLine(int in_fd, int out_fd, bool owned, bool telnet);
+  StreamLine(int in_fd, int out_fd, bool owned, const LineOptions& options = {});
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
 
   // Opens a device path (a serial port or a pty) for reading and writing.
-  static std::unique_ptr<StreamLine> OpenDevice(const std::string& path, bool telnet,
+  static std::unique_ptr<StreamLine> OpenDevice(const std::string& path, const LineOptions& options,
                                                 std::string* error);
 
   // The peer went away (not a carrier forced off).
@@ -52,11 +58,13 @@ class StreamLine : public LineBackEnd {
   // Write system calls made so far.
   uint64_t write_calls() const { return write_calls_; }
   size_t pending_output() const { return out_.size() - out_start_; }
-  const Telnet* telnet() const { return telnet_ ? &*telnet_ : nullptr; }
+  const Telnet* telnet() const { return codecs_.Find<Telnet>(); }
 
   // LineBackEnd
   std::optional<ReceivedByte> Receive(int64_t now) override;
-  bool CanSend() const override { return hung_up_ || pending_output() < kOutputLimit; }
+  bool CanSend() const override {
+    return hung_up_ || (pending_output() < kOutputLimit && !codecs_.Holding());
+  }
   void Send(uint8_t byte) override;
   ModemInputs ModemIn(int64_t now) override;
   void SetModemOut(const ModemOutputs& out) override;
@@ -67,8 +75,18 @@ class StreamLine : public LineBackEnd {
   int HostDescriptor() const override { return in_fd_; }
   bool IsControllingTerminal() const override;
   bool PollsModemLines() const override { return tty_ != nullptr; }
+  CallerCharset Charset() const override;
+  // Input comes only from the idle wait; modem lines must be read.
+  // A codec waiting for its time (a probe of the caller's terminal) may hand
+  // on keys it held at that time, outside an idle wait.
+  bool Quiet() const override {
+    return in_.empty() && !(tty_ && tty_->HasModemLines()) && codecs_.Deadline(0) == kNever;
+  }
 
   // Device
+  bool RunEvents(int64_t now) override;
+  int64_t NextDeadline(int64_t now) const override { return codecs_.Deadline(now); }
+  int64_t QuietUntil(int64_t now) const override { return codecs_.Deadline(now); }
   void CollectWaits(std::vector<pollfd>& fds) override;
   void OnReady(const pollfd& fd) override;
   void Flush() override { WriteOutput(); }
@@ -76,7 +94,8 @@ class StreamLine : public LineBackEnd {
  private:
   void ReadInput(short revents);
   void Accept(const uint8_t* bytes, size_t length);
-  void Queue(const ReceivedByte& byte);
+  // Output of the codecs' own, written soon.
+  void SendReplies();
   void WriteOutput();
   void FinalFlush();
   void HangUp();
@@ -87,14 +106,11 @@ class StreamLine : public LineBackEnd {
   int in_flags_ = -1;
   int out_flags_ = -1;
   std::unique_ptr<TtyMode> tty_;
-  ErrorMarks marks_;
-  std::deque<ReceivedByte> marked_;
-  std::optional<Telnet> telnet_;
+  CodecChain codecs_;
   std::deque<ReceivedByte> in_;
   std::string out_;
   size_t out_start_ = 0;  // bytes of out_ already written
   std::string replies_;
-  std::string data_;
   bool hung_up_ = false;
   bool carrier_forced_off_ = false;
   uint64_t write_calls_ = 0;

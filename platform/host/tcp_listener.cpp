@@ -4,9 +4,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -15,6 +17,36 @@ namespace {
 void SetOption(int fd, int level, int name) {
   const int on = 1;
   setsockopt(fd, level, name, &on, sizeof on);
+}
+
+// What a caller's socket gets, whichever way it came.
+void SetCallerOptions(int fd) {
+  SetOption(fd, IPPROTO_TCP, TCP_NODELAY);
+  SetOption(fd, SOL_SOCKET, SO_KEEPALIVE);
+}
+
+// Connects `fd` (non-blocking) within `timeout_millis`; empty, or why not.
+std::string ConnectWithin(int fd, const addrinfo& a, int timeout_millis) {
+  if (connect(fd, a.ai_addr, a.ai_addrlen) == 0) return "";
+  if (errno != EINPROGRESS && errno != EINTR) return std::strerror(errno);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_millis);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      return "no answer within " + std::to_string(timeout_millis / 1000) + " seconds";
+    }
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return std::strerror(errno);
+    if (ready > 0) break;
+  }
+  int failure = 0;
+  socklen_t length = sizeof failure;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) failure = errno;
+  return failure ? std::strerror(failure) : "";
 }
 
 std::string Describe(const sockaddr_storage& address) {
@@ -91,8 +123,7 @@ UniqueFd TcpListener::Accept(std::string* error) {
   for (;;) {
     UniqueFd caller(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (caller.valid()) {
-      SetOption(caller.get(), IPPROTO_TCP, TCP_NODELAY);
-      SetOption(caller.get(), SOL_SOCKET, SO_KEEPALIVE);
+      SetCallerOptions(caller.get());
       return caller;
     }
     // A caller that gave up before being taken is no reason to stop.
@@ -100,6 +131,39 @@ UniqueFd TcpListener::Accept(std::string* error) {
     if (error) *error = std::string("accept: ") + std::strerror(errno);
     return UniqueFd();
   }
+}
+
+UniqueFd TcpConnect(const std::string& address, const std::string& port, int timeout_millis,
+                    std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(address.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    if (error) *error = address + ":" + port + ": " + gai_strerror(rc);
+    return UniqueFd();
+  }
+  std::string reason = "no address";
+  UniqueFd connected;
+  for (const addrinfo* a = found; a && !connected.valid(); a = a->ai_next) {
+    UniqueFd fd(
+        socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    if (!fd.valid()) {
+      reason = std::strerror(errno);
+      continue;
+    }
+    reason = ConnectWithin(fd.get(), *a, timeout_millis);
+    if (reason.empty()) connected = std::move(fd);
+  }
+  freeaddrinfo(found);
+  if (!connected.valid()) {
+    if (error) *error = address + ":" + port + ": " + reason;
+    return connected;
+  }
+  SetCallerOptions(connected.get());
+  return connected;
 }
 
 }  // namespace platform

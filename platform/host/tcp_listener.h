@@ -1,9 +1,13 @@
-// Waits for one TCP caller: the `listen:ADDR:PORT` line.
+// TCP lines: waiting for one caller (`listen:ADDR:PORT`) and connecting
+// to a host that holds the caller (`connect:ADDR:PORT`).
 //
 // Open binds and listens on a numeric address (`localhost` is 127.0.0.1; an
 // empty address or `*` is every interface; port 0 any free port); Accept blocks until a caller
 // connects and hands over its socket, with Nagle's delay off (output is batched already) and
 // keepalive on, so a caller who vanished is noticed as a hang-up.
+//
+// TcpConnect connects to a numeric address within a time limit, and gives
+// the socket with the same options.
 #ifndef PORTICO_PLATFORM_HOST_TCP_LISTENER_H_
 #define PORTICO_PLATFORM_HOST_TCP_LISTENER_H_
 
@@ -32,6 +36,11 @@ class TcpListener {
  private:
   UniqueFd fd_;
 };
+
+// The connected socket, or an invalid descriptor and the reason in `error`
+// ("ADDR:PORT: Connection refused", "... : no answer within 5 seconds").
+UniqueFd TcpConnect(const std::string& address, const std::string& port, int timeout_millis,
+                    std::string* error);
 
 }  // namespace platform
 

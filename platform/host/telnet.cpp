@@ -3,10 +3,6 @@
 namespace platform {
 namespace {
 
-constexpr uint8_t kCr = '\r';
-constexpr uint8_t kLf = '\n';
-constexpr uint8_t kNul = 0;
-
 // Options the door turns on for its own side, and accepts from the client.
 constexpr bool LocalAllowed(uint8_t option) {
   return option == kTelnetBinary || option == kTelnetEcho || option == kTelnetSuppressGoAhead;
@@ -36,51 +32,55 @@ std::string Telnet::Greeting() {
 
 void Telnet::Decode(const uint8_t* in, size_t length, std::string& data, std::string& replies) {
   for (size_t i = 0; i < length; ++i) {
-    const uint8_t byte = in[i];
-    switch (mode_) {
-      case Mode::kData:
-        if (byte == kTelnetIac) {
-          mode_ = Mode::kCommand;
-        } else {
-          Data(byte, data);
-        }
-        break;
-      case Mode::kCommand:
-        if (byte == kTelnetIac) {
-          mode_ = Mode::kData;
-          Data(byte, data);
-        } else {
-          Command(byte);
-        }
-        break;
-      case Mode::kOption:
-        Negotiate(verb_, byte, replies);
-        mode_ = Mode::kData;
-        break;
-      case Mode::kSub:
-        if (byte == kTelnetIac) {
-          mode_ = Mode::kSubCommand;
-        } else if (++sub_length_ > kMaxSubnegotiation) {
-          mode_ = Mode::kData;  // abandoned: what follows is data again
-        }
-        break;
-      case Mode::kSubCommand:
-        if (byte == kTelnetSe) {
-          mode_ = Mode::kData;
-        } else if (byte == kTelnetIac) {
-          // A doubled 255 inside the subnegotiation.
-          mode_ = ++sub_length_ > kMaxSubnegotiation ? Mode::kData : Mode::kSub;
-        } else {
-          // IAC and a command inside a subnegotiation: the client lost its
-          // end; take it as the end and the command as meant.
-          Command(byte);
-        }
-        break;
-    }
+    if (Step(in[i], replies)) data.push_back(static_cast<char>(in[i]));
   }
 }
 
-void Telnet::Encode(uint8_t byte, std::string& out) {
+void Telnet::Decode(const ReceivedByte& byte, std::vector<ReceivedByte>& up, std::string& replies) {
+  if (byte.errors || Step(byte.value, replies)) up.push_back(byte);
+}
+
+bool Telnet::Step(uint8_t byte, std::string& replies) {
+  switch (mode_) {
+    case Mode::kData:
+      if (byte != kTelnetIac) return true;
+      mode_ = Mode::kCommand;
+      break;
+    case Mode::kCommand:
+      if (byte == kTelnetIac) {
+        mode_ = Mode::kData;
+        return true;
+      }
+      Command(byte);
+      break;
+    case Mode::kOption:
+      Negotiate(verb_, byte, replies);
+      mode_ = Mode::kData;
+      break;
+    case Mode::kSub:
+      if (byte == kTelnetIac) {
+        mode_ = Mode::kSubCommand;
+      } else if (++sub_length_ > kMaxSubnegotiation) {
+        mode_ = Mode::kData;  // abandoned: what follows is data again
+      }
+      break;
+    case Mode::kSubCommand:
+      if (byte == kTelnetSe) {
+        mode_ = Mode::kData;
+      } else if (byte == kTelnetIac) {
+        // A doubled 255 inside the subnegotiation.
+        mode_ = ++sub_length_ > kMaxSubnegotiation ? Mode::kData : Mode::kSub;
+      } else {
+        // IAC and a command inside a subnegotiation: the client lost its
+        // end; take it as the end and the command as meant.
+        Command(byte);
+      }
+      break;
+  }
+  return false;
+}
+
+void Telnet::EncodeByte(uint8_t byte, std::string& out) {
   out.push_back(static_cast<char>(byte));
   if (byte == kTelnetIac) out.push_back(static_cast<char>(kTelnetIac));
 }
@@ -107,49 +107,37 @@ void Telnet::Command(uint8_t byte) {
 }
 
 void Telnet::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
+  // A request for a state the option is in, or for one already refused,
+  // changes nothing and is not answered.
   switch (verb) {
     case kTelnetDo:
       if (local_[option] == State::kWantYes) {
         local_[option] = State::kYes;  // the answer to our offer
       } else if (local_[option] == State::kNo) {
-        if (LocalAllowed(option)) {
-          local_[option] = State::kYes;
-          Reply(replies, kTelnetWill, option);
-        } else {
-          Reply(replies, kTelnetWont, option);
-        }
+        const bool allowed = LocalAllowed(option);
+        local_[option] = allowed ? State::kYes : State::kRefused;
+        Reply(replies, allowed ? kTelnetWill : kTelnetWont, option);
       }
       break;
     case kTelnetDont:
       if (local_[option] == State::kYes) Reply(replies, kTelnetWont, option);
-      local_[option] = State::kNo;  // a refused offer needs no answer
+      // A refused offer needs no answer.
+      if (local_[option] != State::kRefused) local_[option] = State::kNo;
       break;
     case kTelnetWill:
       if (remote_[option] == State::kNo) {
-        if (RemoteAllowed(option)) {
-          remote_[option] = State::kYes;
-          Reply(replies, kTelnetDo, option);
-        } else {
-          Reply(replies, kTelnetDont, option);
-        }
+        const bool allowed = RemoteAllowed(option);
+        remote_[option] = allowed ? State::kYes : State::kRefused;
+        Reply(replies, allowed ? kTelnetDo : kTelnetDont, option);
       }
       break;
     case kTelnetWont:
-      if (remote_[option] == State::kYes) Reply(replies, kTelnetDont, option);
-      remote_[option] = State::kNo;
+      if (remote_[option] == State::kYes) {
+        Reply(replies, kTelnetDont, option);
+        remote_[option] = State::kNo;
+      }
       break;
   }
-}
-
-void Telnet::Data(uint8_t byte, std::string& data) {
-  // A telnet client ends a line with CR LF or CR NUL; the door expects the
-  // CR that a terminal's Enter key sends.
-  if (after_cr_ && (byte == kLf || byte == kNul)) {
-    after_cr_ = false;
-    return;
-  }
-  after_cr_ = byte == kCr;
-  data.push_back(static_cast<char>(byte));
 }
 
 }  // namespace platform

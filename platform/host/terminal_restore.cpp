@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/replace/replace_file.h"
+
 namespace platform {
 namespace {
 
@@ -58,6 +60,7 @@ void RestoreOnce() {
 
 void OnEndingSignal(int signal_number) {
   RestoreOnce();
+  RemovePendingReplacement();  // no half-written copy of a file is left
   // SA_RESETHAND put the default action back: raised again, the signal ends
   // the process as it would have without us, once this handler returns.
   raise(signal_number);

@@ -139,7 +139,7 @@ void TtyMode::SetBreak(bool on) {
   ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
 }
 
-void ErrorMarks::Decode(uint8_t byte, bool parity_checked, std::deque<ReceivedByte>& out) {
+void ErrorMarks::Decode(uint8_t byte, bool parity_checked, std::vector<ReceivedByte>& out) {
   switch (seen_) {
     case 0:
       if (byte == kMark) {

@@ -15,10 +15,12 @@
 #include <termios.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/host/line_codec.h"
 #include "platform/line.h"
 
 namespace platform {
@@ -66,10 +68,24 @@ termios WithFormat(const termios& base, const LineFormat& format);
 // error. Keeps its state between reads.
 class ErrorMarks {
  public:
-  void Decode(uint8_t byte, bool parity_checked, std::deque<ReceivedByte>& out);
+  void Decode(uint8_t byte, bool parity_checked, std::vector<ReceivedByte>& out);
 
  private:
   int seen_ = 0;  // marker bytes seen: 0, 1 (377) or 2 (377 0)
+};
+
+// ErrorMarks as the first step of a terminal line's codec chain, telling
+// parity from framing errors by how the terminal is set at the time.
+class MarkedInput : public LineCodec {
+ public:
+  explicit MarkedInput(const TtyMode& tty) : tty_(tty) {}
+  void Decode(const ReceivedByte& byte, std::vector<ReceivedByte>& up, std::string&) override {
+    marks_.Decode(byte.value, tty_.ParityChecked(), up);
+  }
+
+ private:
+  const TtyMode& tty_;
+  ErrorMarks marks_;
 };
 
 }  // namespace platform

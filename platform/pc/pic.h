@@ -27,6 +27,9 @@ class Pic : public PortDevice {
   // The line to interrupt the CPU now, or -1: requested, not masked, and of
   // higher priority than every line in service.
   int Pending() const;
+  // Whether any unmasked line is requested: false means Pending() is -1,
+  // which the machine asks at every port access.
+  bool Requested() const { return (requests_ & static_cast<uint8_t>(~mask_)) != 0; }
   // The CPU takes the interrupt: request to in-service.
   void Acknowledge(int irq);
 

@@ -19,6 +19,7 @@ class Timer : public Device {
 
   bool RunEvents(int64_t now) override;
   int64_t NextDeadline(int64_t now) const override;
+  int64_t QuietUntil(int64_t /*now*/) const override { return next_tick_; }
 
   // Machine time of tick n since the machine started.
   static int64_t TickTime(int64_t n);

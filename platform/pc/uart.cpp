@@ -57,6 +57,7 @@ Uart::~Uart() {
 
 void Uart::Connect(LineBackEnd* line) {
   line_ = line;
+  machine_.Wake(*this);
   sent_format_.reset();
   break_sent_ = false;
   if (line_) {
@@ -81,6 +82,7 @@ uint8_t Uart::In(uint16_t port) {
       if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_);
       value = rbr_;
       lsr_ &= static_cast<uint8_t>(~kLsrDataReady);
+      machine_.Wake(*this);  // room for the line's next character
       break;
     case kUartInterruptEnable:
       return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
@@ -143,6 +145,7 @@ void Uart::Out(uint16_t port, uint8_t value) {
       const uint8_t old_mcr = mcr_;
       mcr_ = value & 0x1F;
       ApplyModemControl(old_mcr);
+      machine_.Wake(*this);  // loopback changes where input comes from
       break;
     }
     case kUartScratch:
@@ -171,6 +174,18 @@ bool Uart::RunEvents(int64_t now) {
   const bool level = irq_level_;
   UpdateIrq();
   return any || level != irq_level_;
+}
+
+int64_t Uart::QuietUntil(int64_t now) const {
+  int64_t until = kNever;
+  if (tsr_full_ && shift_done_ > now && emulate_speed_) {
+    until = shift_done_;  // the character on the wire
+  } else if (tsr_full_ || thr_full_) {
+    return 0;  // held by the line
+  }
+  // In loopback, and without a line, only port accesses change anything.
+  if (!(mcr_ & kMcrLoop) && line_ && !line_->Quiet()) return 0;
+  return until;
 }
 
 int64_t Uart::NextDeadline(int64_t now) const {
@@ -223,7 +238,11 @@ void Uart::WriteHolding(uint8_t value) {
   thr_full_ = true;
   thre_pending_ = false;
   lsr_ &= static_cast<uint8_t>(~(kLsrTransmitterEmpty | kLsrShiftEmpty));
-  AdvanceTransmitter(machine_.Now());
+  // Without line speed a character takes no time, and the shift register is
+  // free once its last one went out: no clock is needed.
+  AdvanceTransmitter(emulate_speed_ ? machine_.Now() : std::max(shift_done_, int64_t{0}));
+  // A character still on its way needs the passes.
+  if (thr_full_ || tsr_full_) machine_.Wake(*this);
 }
 
 bool Uart::AdvanceTransmitter(int64_t now) {

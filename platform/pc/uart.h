@@ -32,7 +32,10 @@ class Uart : public PortDevice, public Device {
   // takes DTR and RTS as the line has them.
   void Connect(LineBackEnd* line);
   // Paces transmission at the programmed rate instead of at once.
-  void EmulateLineSpeed(bool on) { emulate_speed_ = on; }
+  void EmulateLineSpeed(bool on) {
+    emulate_speed_ = on;
+    machine_.Wake(*this);
+  }
   bool emulates_line_speed() const { return emulate_speed_; }
 
   uint16_t base() const { return base_; }
@@ -47,6 +50,7 @@ class Uart : public PortDevice, public Device {
 
   bool RunEvents(int64_t now) override;
   int64_t NextDeadline(int64_t now) const override;
+  int64_t QuietUntil(int64_t now) const override;
 
  private:
   uint8_t InterruptId() const;

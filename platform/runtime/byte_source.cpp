@@ -12,4 +12,25 @@ size_t StringSource::Read(uint8_t* out, size_t size) {
   return count;
 }
 
+size_t WithoutByteOrderMark::Read(uint8_t* out, size_t size) {
+  if (!started_) {
+    started_ = true;
+    while (held_count_ < 3) {
+      const size_t got = source_.Read(held_ + held_count_, 3 - held_count_);
+      if (got == 0) break;
+      held_count_ += got;
+    }
+    if (held_count_ == 3 && held_[0] == 0xEF && held_[1] == 0xBB && held_[2] == 0xBF) {
+      held_count_ = 0;
+    }
+  }
+  if (held_position_ < held_count_) {
+    const size_t count = std::min(size, held_count_ - held_position_);
+    std::memcpy(out, held_ + held_position_, count);
+    held_position_ += count;
+    return count;
+  }
+  return source_.Read(out, size);
+}
+
 }  // namespace platform

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "door/activity_log.h"
 #include "door/door.h"
+#include "door/settings.h"
 #include "drivers/serial.h"
 #include "kit/startup/kit_startup.h"
 #include "platform/dos/dos.h"
@@ -135,14 +137,12 @@ struct DoorLines {
 class DoorTest : public testing_support::KitTest {
  protected:
   explicit DoorTest(int hour = 12, int minute = 0, int second = 0) : KitTest(hour, minute, second) {
-    door::ResetDoor();
     ClosePort();
     machine().AttachConsole(std::make_unique<CountingConsole>(&beeps_));
   }
   ~DoorTest() override {
     kit::CloseConfigFile();
     ClosePort();
-    door::ResetDoor();
   }
 
   // Writes CFG.CFG with the kit's lines (drop file, BBS name, sysop Pat
@@ -199,8 +199,11 @@ class DoorTest : public testing_support::KitTest {
   // Runs the door with the command tail "CFG.CFG" and `keywords`.
   DoorEnd RunTheDoor(const std::string& keywords = "") {
     DoorEnd end;
-    // As at process start; a port a lost caller left open is closed.
-    kit::ResetDoorState();
+    // As at process start (a case of a table runs the door again on the
+    // test's machine); a port a lost caller left open is closed.
+    kit::TheDoorState() = kit::DoorState{};
+    door::TheDoorSettings() = door::DoorSettings{};
+    door::LogField() = door::LogText{};
     ClosePort();
     ::testing::internal::CaptureStderr();
     try {

@@ -522,7 +522,7 @@ TEST_F(DoorRunTest, CarrierLostWhileAsked) {
   Run();
   EXPECT_NE(ConsoleText().find("Carrier Dropped..."), std::string::npos);
   EXPECT_EQ(ActivityLines(), (std::vector<std::string>{Separator(), Entered()}));
-  EXPECT_EQ(DropFile().substr(4, 2), "0 ");
+  EXPECT_EQ(DropFile().substr(4, 2), " 0");
 }
 
 TEST_F(DoorRunTest, CarrierLostWhileRinging) {

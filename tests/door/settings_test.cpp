@@ -228,7 +228,7 @@ TEST_F(Pcb14ExtrasTest, PrinterLineAndNodeLogSwitch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caller_log);
-    ResetDoorSettings();
+    TheDoorSettings() = DoorSettings{};
     std::vector<std::string> lines = PcboardDatLines(c.line119);
     lines[89] = c.line90;
     lines[90] = c.line91;

@@ -65,7 +65,10 @@ TEST_F(SerialSocketTest, EveryByteValueBothWaysAndTheHangUp) {
   ASSERT_EQ(write(caller_, typed.data(), typed.size()), 256);
   while (RxCount() < 256)
     machine().Idle();
-  EXPECT_TRUE(SameBytes(Read(300), typed));
+  // A bare LF is the caller's Enter, as a CR.
+  std::string entered = typed;
+  entered['\n'] = '\r';
+  EXPECT_TRUE(SameBytes(Read(300), entered));
 
   int16_t port = 1, b[8] = {}, status = 99;
   drivers::ComModemBits(port, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], status);

@@ -112,8 +112,8 @@ TEST_F(BellhopTest, PageNotRequested) {
   ASSERT_EQ(caller_log.size(), caller_log_before.size() + 3 * 64);
   EXPECT_EQ(caller_log.substr(caller_log_before.size(), 64),
             "      Marisol Duvane Entered Bellhop Door" + std::string(21, ' ') + "\r\n");
-  // The drop file was written back: switches in the door's own form.
-  EXPECT_EQ(Sys().substr(4, 4), "-10 ");
+  // The switches did not change: they keep the BBS's own form.
+  EXPECT_EQ(Sys().substr(4, 4), "-1 0");
 }
 
 TEST_F(BellhopTest, NoReason) {
@@ -164,7 +164,7 @@ TEST_F(BellhopTest, PageBellOff) {
   EXPECT_NE(door().caller_bytes().find(nochat.substr(0, nochat.find("\r\n"))), std::string::npos);
   ExpectLog({Entered(), Detail("Reason for Page: the printer is on fire"),
              Detail("Results of Page: Gideon did not answer page"), Exited()});
-  EXPECT_EQ(Sys().substr(4, 2), "0 ");
+  EXPECT_EQ(Sys().substr(4, 2), " 0");
 }
 
 TEST_F(BellhopTest, CallerAbortsWithSpace) {
@@ -230,7 +230,7 @@ TEST_F(BellhopTest, CarrierDroppedDuringTheQuestion) {
   door().HangUp();
   ExpectEnd();
   ExpectLog({Entered()});
-  EXPECT_EQ(Sys().substr(6, 2), "0 ") << "the drop file was not written back";
+  EXPECT_EQ(Sys().substr(6, 2), " 0") << "the drop file was not written back";
 }
 
 TEST_F(BellhopTest, CarrierDroppedDuringTheRing) {
@@ -240,7 +240,7 @@ TEST_F(BellhopTest, CarrierDroppedDuringTheRing) {
   door().HangUp();
   ExpectEnd();
   EXPECT_EQ(Log().size(), 3u);
-  EXPECT_EQ(Sys().substr(6, 2), "0 ");
+  EXPECT_EQ(Sys().substr(6, 2), " 0");
 }
 
 TEST_F(BellhopTest, CarrierDroppedDuringTheChat) {
@@ -253,7 +253,7 @@ TEST_F(BellhopTest, CarrierDroppedDuringTheChat) {
   ASSERT_TRUE(door().WaitForCaller("This is Gideon Marsh. "));
   door().HangUp();
   ExpectEnd();
-  EXPECT_EQ(Sys().substr(6, 2), "0 ");
+  EXPECT_EQ(Sys().substr(6, 2), " 0");
   EXPECT_EQ(Int16At(Sys(), 78), credit_before);
 }
 
@@ -295,7 +295,7 @@ TEST_F(BellhopTest, F4SwitchesTheBellOffForTheRingAndTheBbs) {
   EXPECT_NE(door().CallerText().find("Sorry, the sysop isn't around right now!"),
             std::string::npos);
   EXPECT_EQ(door().console_screen().bells(), 0);
-  EXPECT_EQ(Sys().substr(4, 2), "0 ");
+  EXPECT_EQ(Sys().substr(4, 2), " 0");
 }
 
 TEST_F(BellhopTest, PrinterOutOfPaperSwitchesPrintingOff) {
@@ -342,7 +342,7 @@ TEST_F(BellhopTest, MissingPcboardDat) {
   EXPECT_EQ(installation().Read("BELLHOP.LOG"), "");
   EXPECT_NE(door().Stderr().find("bellhop: Error Number  53 at line  8"), std::string::npos)
       << door().Stderr();
-  EXPECT_EQ(Sys().substr(6, 2), "0 ") << "the drop file was not written back";
+  EXPECT_EQ(Sys().substr(6, 2), " 0") << "the drop file was not written back";
 }
 
 TEST_F(BellhopTest, LocalModeOnTheConsole) {

@@ -287,15 +287,12 @@ void ExpectLogOfALostCarrier(const Installation& installation, const std::string
       << log[1];
 }
 
-// What a lost carrier makes of PCBOARD.SYS on node 2: the switches in the
-// door's own form (the caller alarm " 0" becomes "0 "), every other byte as
-// the BBS wrote it.
+// What a lost carrier makes of PCBOARD.SYS on node 2: the switches did not
+// change, so they keep the BBS's own form ("-1", " 0"), and every other byte
+// is as the BBS wrote it too.
 void ExpectPcboardWrittenBack(const std::string& before, const std::string& after) {
-  ASSERT_EQ(before.size(), after.size());
-  std::string expected = before;
-  ASSERT_EQ(expected.substr(4, 4), "-1 0");
-  expected.replace(4, 4, "-10 ");
-  EXPECT_EQ(after, expected) << "the drop file was not written back as a lost carrier writes it";
+  ASSERT_EQ(before.substr(4, 4), "-1 0");
+  EXPECT_EQ(after, before) << "the drop file was not written back as a lost carrier writes it";
 }
 
 // CALLINFO.BBS: the caller's name as the door writes it and, the mark of a

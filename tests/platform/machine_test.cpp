@@ -133,5 +133,27 @@ TEST_F(MachineCore, LineInServiceHoldsLowerPriorityUntilEndOfInterrupt) {
   EXPECT_EQ(order, "34");
 }
 
+TEST(MachineInstall, NoMachineInstalledIsAFaultNotADefault) {
+  EXPECT_DEATH(
+      {
+        InstallMachine(nullptr);
+        TheMachine();
+      },
+      "no machine is installed");
+}
+
+TEST(MachineInstall, ResidentsBelongToTheirMachine) {
+  struct Count {
+    int value = 0;
+  };
+  testing_support::ScopedTestMachine first;
+  ++TheMachine().Resident<Count>().value;
+  {
+    testing_support::ScopedTestMachine second;
+    EXPECT_EQ(TheMachine().Resident<Count>().value, 0) << "a fresh machine is a fresh run";
+  }
+  EXPECT_EQ(TheMachine().Resident<Count>().value, 1);
+}
+
 }  // namespace
 }  // namespace platform

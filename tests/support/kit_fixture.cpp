@@ -147,15 +147,13 @@ KitTest::KitTest(int hour, int minute, int second)
       events_(std::make_unique<ScriptedEvents>(test_machine_.machine())),
       current_dir_(dir_.path()) {
   MapDrive('C', dir_.path());
-  kit::ResetDoorState();
 }
 
-KitTest::~KitTest() {
-  kit::ResetDoorState();
-}
+KitTest::~KitTest() = default;
 
 ScriptedLine* StartCaller(platform::Machine& machine, const CallerSetup& setup) {
-  kit::ResetDoorState();
+  // A caller started again on the same machine starts from a fresh state.
+  kit::TheDoorState() = kit::DoorState{};
   kit::DoorState& s = kit::TheDoorState();
   kit::SetPresentationConstants();
   s.SysopFirstName = "Pat";

@@ -3,12 +3,13 @@
 // KitTest gives every test a fresh machine on a virtual clock (Monday
 // 2024-01-15, 12:00:00 unless the fixture is made with another time), a
 // temporary directory that is the current directory and drive C, and a door
-// state reset and filled for a caller: remote (a scripted line at COM1, the
-// port opened through ComSetBuffers and ComOpen, 8 data bits, no parity) or
-// local (BaudRate 1). Keys reach the local keyboard at virtual times; the
-// console is read as text and attributes, the caller's side as the bytes
-// received or through a real terminal emulator; At() runs a test's action
-// at a machine time while the program waits. A kit call that closes the
+// state (the machine's, so fresh for each test) filled for a caller: remote
+// (a scripted line at COM1, the port opened through ComSetBuffers and
+// ComOpen, 8 data bits, no parity) or local (BaudRate 1). Keys reach the
+// local keyboard at virtual times; the console is read as text and
+// attributes, the caller's side as the bytes received or through a real
+// terminal emulator; At() runs a test's action at a machine time while the
+// program waits. A kit call that closes the
 // door is run with ExpectClosed, which returns the exit code.
 //
 // The caller: "John Doe" on node 1, sysop "Pat Keeper", 60 minutes from
@@ -147,7 +148,7 @@ class KitTest : public ::testing::Test {
   explicit KitTest(int hour = 12, int minute = 0, int second = 0);
   ~KitTest() override;
 
-  // Resets the door state and fills it for the caller.
+  // Fills the door state afresh for the caller.
   void StartCaller(const CallerSetup& setup);
   void StartRemoteCaller(int ansi = 1) { StartCaller(CallerSetup{true, 2400, ansi, 60}); }
   void StartLocalCaller(int ansi = 1) { StartCaller(CallerSetup{false, 1, ansi, 60}); }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/startup/drop_file_reader.h"
 #include "kit/startup/pcboard_drop_file.h"
 #include "kit/startup/text_drop_files.h"
 #include "platform/dos/file_replacement.h"
@@ -142,7 +143,7 @@ TEST_F(WriteBack, DoorSysGraphicsLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ansi << " " << c.data_bits);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ReadAs("DOOR.SYS",
            DosLines(WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
@@ -176,17 +177,17 @@ TEST_F(WriteBack, DoorSysOwnedLinesInTheKitsFormsWhenChanged) {
   EXPECT_EQ(after[12 - 1], "217-555-0100");
 }
 
-TEST_F(WriteBack, DoorSysWithACommaInTheNameHealsOnTheWayBack) {
-  ReadAs("DOOR.SYS",
-         DosLines(WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
-                            {{1, "COM0:"}, {10, "PUBLIC,JOHN"}})),
-         ReadDoorSys, "DOORSYS");
+TEST_F(WriteBack, DoorSysCommasStayInTheirLines) {
+  const std::vector<std::string> lines =
+      WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
+                {{1, "COM0:"}, {10, "PUBLIC,JOHN"}, {11, "Town, ST"}, {22, "1,2,3"}});
+  ReadAs("DOOR.SYS", DosLines(lines), ReadDoorSys, "DOORSYS");
+  s().PageBell = 0;
   WriteBackDoorSys();
   const std::vector<std::string> after = LinesOf("DOOR.SYS");
   ASSERT_EQ(after.size(), 30u);
-  // The values as the kit read them, one a line: nothing shifts next time.
-  EXPECT_EQ(after[10 - 1], "PUBLIC");
-  EXPECT_EQ(after[11 - 1], "JOHN                    ");
+  // Every line as the BBS wrote it but the one the door changed.
+  EXPECT_EQ(after, WithEdits(lines, {{8, " 0 "}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -250,12 +251,16 @@ TEST_F(WriteBack, DorInfoGoldenAndItsOwnTrailingLines) {
   EXPECT_EQ(Get("DORINFO1.DEF"), DosLines(expected));
 }
 
-TEST_F(WriteBack, DorInfoTakesItsGraphicsFromTheFile) {
-  ReadFixtureAs("dorinfo/DORINFO1.DEF", "DORINFO1.DEF", ReadDorInfo, "RBBS");
-  s().AnsiMode = 0;
-  WriteBackDorInfo();
-  EXPECT_EQ(s().AnsiMode, 1);
-  EXPECT_EQ(Get("DORINFO1.DEF"), testing_support::Fixture("dorinfo/DORINFO1.DEF"));
+TEST_F(WriteBack, DorInfoGraphicsLineGoesBackAsTheFileHasIt) {
+  for (const char* graphics : {"0", "1", "2", " 3 "}) {
+    SCOPED_TRACE(graphics);
+    const std::string bytes = DosLines(WithEdits(
+        SplitDosLines(testing_support::Fixture("dorinfo/DORINFO1.DEF")), {{10, graphics}}));
+    ReadAs("DORINFO1.DEF", bytes, ReadDorInfo, "RBBS");
+    s().AnsiMode = 1 - s().AnsiMode;
+    WriteBackDorInfo();
+    EXPECT_EQ(Get("DORINFO1.DEF"), bytes);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +287,7 @@ TEST_F(WriteBack, Pcboard14ChangesOnlyItsFieldsAndKeepsWhatFollows) {
   WriteBackPcboard14();
   std::string expected = Pcb14Record().bytes();
   expected.replace(4, 2, "-1");
-  expected.replace(6, 2, "0 ");
+  expected.replace(6, 2, " 0");  // as PCBoard and TOGGLER write it
   expected.replace(8, 1, "N");
   expected.replace(78, 2, std::string("\x0D\x00", 2));
   expected.replace(40, 12, "NEWPASS     ");
@@ -299,7 +304,7 @@ TEST_F(WriteBack, Pcboard14SysopFlagAndCreditClamp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.next << " " << c.exit);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ReadAs("PCBOARD.SYS", Pcb14Record().Text(8, "Q").Int16(78, 32000).bytes(), ReadPcboard14,
            "PCB14");
@@ -326,9 +331,8 @@ TEST_F(WriteBack, Pcboard12SecondsLeftAndFlags) {
   s().ExitAfterCall = -1;
   WriteBackPcboard12();
   std::string expected = r.bytes();
-  expected.replace(4, 2, "0 ");
-  expected.replace(6, 2, "0 ");  // off, as the kit writes it
-  expected.replace(8, 2, "X ");
+  expected.replace(4, 2, " 0");  // off, as PCBoard writes it
+  expected.replace(8, 2, "X ");  // the alarm did not change: kept
   const platform::MbfSingle left = platform::EncodeMbfSingle(35 * 60);
   expected.replace(76, 4, std::string(left.begin(), left.end()));
   EXPECT_EQ(Get("PCBOARD.SYS"), expected + "tail");
@@ -377,7 +381,7 @@ TEST_F(WriteBack, FullDiskLeavesTheOldFileAndSaysSo) {
 TEST_F(WriteBack, KilledHalfWayLeavesTheOldFile) {
   for (const char* kind : {"DOORSYS", "PCB14"}) {
     SCOPED_TRACE(kind);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     const bool pcboard = std::string(kind) == "PCB14";
     if (pcboard) {
@@ -385,7 +389,7 @@ TEST_F(WriteBack, KilledHalfWayLeavesTheOldFile) {
     } else {
       ReadFixtureAs("doorsys_ra52/DOOR.SYS", "DOOR.SYS", ReadDoorSys, kind);
     }
-    s().PageBell = 0;
+    s().PageBell = pcboard ? -1 : 0;  // a change in both
     const std::string name = pcboard ? "PCBOARD.SYS" : "DOOR.SYS";
     const std::string before = Get(name);
     fflush(nullptr);
@@ -402,6 +406,21 @@ TEST_F(WriteBack, KilledHalfWayLeavesTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     EXPECT_EQ(Get(name), before);
+    // The killed run's copy is there, readable by its owner only.
+    const auto copies = [&] {
+      std::vector<std::string> found;
+      for (const std::string& entry : Entries()) {
+        if (entry.rfind("." + name + ".", 0) == 0) found.push_back(entry);
+      }
+      return found;
+    };
+    ASSERT_EQ(copies().size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat((dir() / copies()[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The next start takes it away.
+    BeginDropFileRead();
+    EXPECT_TRUE(copies().empty());
 
     // The next run writes it whole, beside what the killed one left.
     WriteBackDropFile();

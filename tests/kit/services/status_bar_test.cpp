@@ -43,7 +43,7 @@ std::string Padded(std::string text, size_t width) {
 class StatusBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     DoorState& s = TheDoorState();
     s.BaudRate = 2400;
     s.CallerName = "JOHN DOE";
@@ -56,7 +56,7 @@ class StatusBarTest : public ::testing::Test {
     testing_support::PutText(screen(), 24, 80, "#");
     testing_support::PutText(screen(), 25, 80, "#");
   }
-  void TearDown() override { ResetDoorState(); }
+  void TearDown() override { TheDoorState() = DoorState{}; }
 
   DoorState& s() { return TheDoorState(); }
   platform::Screen& screen() { return machine_.machine().bios().screen(); }

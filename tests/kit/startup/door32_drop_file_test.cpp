@@ -140,7 +140,7 @@ TEST_F(Door32Test, ReadsTheCallerFromFilesAsBbsPackagesWriteThem) {
   com1_.Set("stdio");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ScriptedLine& line = testing_support::AttachScriptedLine(fresh.machine(), 0);
     UseDropFile(Fixture(c.fixture));
@@ -202,7 +202,7 @@ TEST_F(Door32Test, EveryGraphicsEmulationIsAnAnsiCaller) {
   com1_.Set("stdio");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.emulation);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::AttachScriptedLine(fresh.machine(), 0);
     UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{10, c.emulation}}));
@@ -235,7 +235,7 @@ TEST_F(Door32Test, ATelnetRateIsNominalASerialRateIsReal) {
   com1_.Set("stdio");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.comm_type) + " " + c.rate);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ScriptedLine& line = testing_support::AttachScriptedLine(fresh.machine(), 0);
     UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{1, c.comm_type}, {3, c.rate}}));
@@ -301,7 +301,7 @@ TEST_F(Door32Test, ASerialHandleMayBeATerminalOrASocketWithoutTelnet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     UseDropFile(Edited(Fixture("mbse_serial/door32.sys"), {{2, std::to_string(c.handle)}}));
     const Ending end = Run(ReadDoor32);
@@ -339,7 +339,7 @@ TEST_F(Door32Test, AHandleThatIsNoLineTheBbsHandedOverStopsStartUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::AttachScriptedLine(fresh.machine(), 0);
     UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{2, c.handle}}));
@@ -358,7 +358,7 @@ TEST_F(Door32Test, AHandleAlreadyBehindComTwoIsRefused) {
   Connection connection = Connect();
   testing_support::AttachScriptedLine(machine(), 0);
   machine().AttachLine(
-      1, std::make_unique<platform::StreamLine>(connection.door, connection.door, true, false));
+      1, std::make_unique<platform::StreamLine>(connection.door, connection.door, true));
   UseDropFile(
       Edited(Fixture("synchronet_telnet/door32.sys"), {{2, std::to_string(connection.door)}}));
   const Ending end = Run(ReadDoor32);
@@ -380,7 +380,7 @@ TEST_F(Door32Test, ALineNamedInTheEnvironmentWinsOverTheHandle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.com1);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ScriptedLine& line = testing_support::AttachScriptedLine(fresh.machine(), 0);
     com1_.Set(c.com1);
@@ -408,7 +408,7 @@ TEST_F(Door32Test, ACommTypeOtherThanZeroToTwoStopsStartUp) {
   com1_.Set("stdio");
   for (const char* type : {"3", "9", "-1", "", "telnet", "2x", "1 2"}) {
     SCOPED_TRACE(type);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{1, type}}));
     const Ending end = Run(ReadDoor32);
@@ -417,7 +417,7 @@ TEST_F(Door32Test, ACommTypeOtherThanZeroToTwoStopsStartUp) {
               Failure(1, std::string("comm type \"") + type + "\" is not 0, 1 or 2"));
   }
   // Blanks around the digit are no matter.
-  ResetDoorState();
+  TheDoorState() = DoorState{};
   testing_support::AttachScriptedLine(machine(), 0);
   UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{1, " 2 "}}));
   EXPECT_FALSE(Run(ReadDoor32).exit_code);
@@ -427,7 +427,7 @@ TEST_F(Door32Test, AFileEndingEarlyNamesTheMissingLine) {
   const std::vector<std::string> lines = SplitDosLines(Fixture("synchronet_telnet/door32.sys"));
   for (const size_t kept : {size_t{0}, size_t{1}, size_t{6}, size_t{10}}) {
     SCOPED_TRACE(kept);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     UseDropFile(
         DosLines(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(kept))));
     const Ending end = Run(ReadDoor32);
@@ -453,7 +453,7 @@ TEST_F(Door32Test, JunkIsReadOrRefusedNeverACrash) {
     files.push_back(bytes);
   }
   for (const std::string& bytes : files) {
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::AttachScriptedLine(fresh.machine(), 0);
     UseDropFile(bytes);

@@ -9,16 +9,25 @@ namespace {
 
 class DoorStateTest : public testing_support::MachineTest {
  protected:
-  void SetUp() override { ResetDoorState(); }
-  void TearDown() override { ResetDoorState(); }
   DoorState& s() { return TheDoorState(); }
 };
 
-TEST_F(DoorStateTest, StartsAllZeroWithFixedTextsOfZeroBytes) {
+TEST_F(DoorStateTest, EachMachineIsAFreshRun) {
   s().BbsKind = "DOORSYS";
   s().Caller.City = "Anytown";
   s().Caller.SecurityLevel = 65535;
-  ResetDoorState();
+  {
+    const testing_support::ScopedTestMachine next_run;
+    EXPECT_EQ(s().BbsKind, "");
+    EXPECT_EQ(s().Caller.SecurityLevel, 0);
+    s().BbsKind = "RBBS";
+  }
+  // The first run's state is its machine's, untouched by the second.
+  EXPECT_EQ(s().BbsKind, "DOORSYS");
+  EXPECT_EQ(s().Caller.SecurityLevel, 65535);
+}
+
+TEST_F(DoorStateTest, StartsAllZeroWithFixedTextsOfZeroBytes) {
   EXPECT_EQ(s().BbsKind, "");
   EXPECT_EQ(s().BaudRate, 0);
   EXPECT_EQ(s().Caller.SecurityLevel, 0);
@@ -129,7 +138,7 @@ TEST_F(DoorStateTest, CallerIsSysopByFirstNameOrFullName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     s().SysopName = "Joe Smith";
     s().CallerName = c.name;
     s().CallerFirstName = FirstName(c.name);

@@ -103,7 +103,7 @@ struct Ending {
 class DropFileTest : public MachineTest {
  protected:
   void SetUp() override {
-    kit::ResetDoorState();
+    kit::TheDoorState() = kit::DoorState{};
     platform::SetReplacementFault({});
     char pattern[] = "/tmp/portico-drop-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -111,7 +111,7 @@ class DropFileTest : public MachineTest {
   }
   void TearDown() override {
     platform::SetReplacementFault({});
-    kit::ResetDoorState();
+    kit::TheDoorState() = kit::DoorState{};
     fs::remove_all(dir_);
   }
 

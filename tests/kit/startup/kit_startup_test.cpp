@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
 #include "platform/host/console.h"
+#include "platform/host/host.h"
 #include "tests/kit/startup/drop_file_fixture.h"
 #include "tests/support/scripted_line.h"
 
@@ -233,7 +234,7 @@ TEST_F(KitStartupTest, KeywordOverTheDropFileNameAndAMissingDropFile) {
   EXPECT_EQ(s().CallerName, "ANNA LEE");
   CloseConfigFile();
 
-  ResetDoorState();
+  TheDoorState() = DoorState{};
   Put("BELLHOP.CFG", Config(Upper((dir() / "NODE7" / "DOOR.SYS").string())));
   const Ending end = Run([&] { KitStartup(name); });
   ASSERT_TRUE(end.exit_code);
@@ -257,7 +258,7 @@ TEST_F(KitStartupTest, StartsADoor32CallerByNameOrByKeyword) {
 
   // A telnet caller in a file of another name: the keyword says DOOR32, and
   // the socket the BBS handed over becomes COM1.
-  ResetDoorState();
+  TheDoorState() = DoorState{};
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   const int handle = fcntl(ends[1], F_DUPFD, 400);
@@ -297,10 +298,11 @@ TEST_F(KitStartupTest, MessagesReachStderrOnlyWhenNobodyWatchesTheConsole) {
   EXPECT_EQ(end.stderr_text, "Configuration file ( NOPE.CFG ) not found!\n");
 }
 
-TEST_F(KitStartupTest, CommandTailJoinsTheArguments) {
-  const char* argv[] = {"bellhop", "BELLHOP.CFG", "RBBS", "x y"};
-  EXPECT_EQ(CommandTail(4, argv), "BELLHOP.CFG RBBS x y");
-  EXPECT_EQ(CommandTail(1, argv), "");
+TEST_F(KitStartupTest, TheCommandTailJoinsTheArguments) {
+  std::string words[] = {"bellhop", "BELLHOP.CFG", "RBBS", "x y"};
+  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data()};
+  EXPECT_EQ(platform::CommandLine(4, argv), "BELLHOP.CFG RBBS x y");
+  EXPECT_EQ(platform::CommandLine(1, argv), "");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ class PageBellDefaultTest : public testing_support::DropFileTest {
     return Edited(testing_support::Fixture("doorsys/DOOR.SYS"), {{1, "COM0:"}, {8, page_bell}});
   }
   void UseDropFile(const std::string& name, const std::string& bytes) {
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     s().DropFilePath = Put(name, bytes).string();
   }
 

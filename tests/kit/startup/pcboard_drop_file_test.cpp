@@ -120,7 +120,7 @@ TEST_F(PcboardDropFile, Pcboard14SpeedsPortsAndGraphics) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::ScriptedLine* lines[] = {
         &testing_support::AttachScriptedLine(fresh.machine(), 0),
@@ -155,7 +155,7 @@ TEST_F(PcboardDropFile, Pcboard14SwitchesSysopFlagAndNodeByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bell);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     const Ending end = Read(Pcb14()
                                 .Text(18, "Local")
                                 .Text(4, c.bell)
@@ -205,7 +205,7 @@ TEST_F(PcboardDropFile, Pcboard12SecondsSpeedAndFlag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     const Ending end = Read(c.record.bytes(), c.kind, ReadPcboard12);
     ASSERT_FALSE(end.exit_code) << end.stderr_text;
     EXPECT_EQ(s().MinutesAllowed, c.minutes);
@@ -233,7 +233,7 @@ TEST_F(PcboardDropFile, CallerWithTheSysopsNameIsTheSysop) {
                     "PCB14", ReadPcboard14)
                    .exit_code);
   EXPECT_EQ(s().CallerIsSysop, 1);
-  ResetDoorState();
+  TheDoorState() = DoorState{};
   ASSERT_FALSE(Read(Pcb14().Text(18, "Local").Text(84, "GIDEON MARSH             ").bytes(),
                     "PCB14", ReadPcboard14)
                    .exit_code);

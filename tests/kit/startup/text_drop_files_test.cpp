@@ -149,7 +149,7 @@ TEST_F(TextDropFiles, DoorSysPortSpeedAndLineVariations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::ScriptedLine* line =
         c.com ? &testing_support::AttachScriptedLine(fresh.machine(), c.com - 1) : nullptr;
@@ -179,7 +179,7 @@ TEST_F(TextDropFiles, PortTheDriverRefusesEndsStartUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::AttachScriptedLine(fresh.machine(), 1);
     UseDropFile("DOOR.SYS", Edited("doorsys/DOOR.SYS", c.edits));
@@ -193,17 +193,36 @@ TEST_F(TextDropFiles, PortTheDriverRefusesEndsStartUp) {
   }
 }
 
-TEST_F(TextDropFiles, DoorSysCommaInTheNameShiftsTheLaterValues) {
-  UseDropFile("DOOR.SYS", Edited("doorsys/DOOR.SYS", {{1, "COM0:"}, {10, "PUBLIC,JOHN"}}));
+// DOOR.SYS is read by line: hosts write commas inside lines (a city
+// "Town, ST", a conference list "1,2,3"), and no comma moves a value.
+TEST_F(TextDropFiles, DoorSysCommasInEveryTextLineStayInTheirLines) {
+  UseDropFile("DOOR.SYS", Edited("doorsys/DOOR.SYS", {{1, "COM0:"},
+                                                      {10, "PUBLIC,JOHN"},
+                                                      {11, "Springfield, IL, USA"},
+                                                      {12, "217,555,0100"},
+                                                      {13, "217,555,0101"},
+                                                      {14, "SE,CRET"},
+                                                      {17, "01/15/24,x"},
+                                                      {21, "Y,"},
+                                                      {22, "1,2,3,4,5,6,7"},
+                                                      {24, "12/31/99,"},
+                                                      {26, "Z,"}}));
   ASSERT_FALSE(Run(ReadDoorSys).exit_code);
-  EXPECT_EQ(s().CallerName, "PUBLIC");
-  EXPECT_EQ(s().Caller.City, PadTo("JOHN", 24));
-  EXPECT_EQ(s().Caller.HomePhone, "Springfield  ");
-  EXPECT_EQ(s().Caller.BusinessPhone, "IL           ");
-  EXPECT_EQ(s().Caller.Password, "217-555-0100");
-  EXPECT_EQ(s().Caller.SecurityLevel, 217);  // "217-555-0101"
-  EXPECT_EQ(s().Caller.TimesOn, 0);          // "SECRET"
-  EXPECT_EQ(s().MinutesAllowed, 1);          // the date "01/15/24"
+  EXPECT_EQ(s().CallerName, "PUBLIC,JOHN");
+  EXPECT_EQ(s().Caller.City, PadTo("Springfield, IL, USA", 24));
+  EXPECT_EQ(s().Caller.HomePhone, PadTo("217,555,0100", 13));
+  EXPECT_EQ(s().Caller.BusinessPhone, PadTo("217,555,0101", 13));
+  EXPECT_EQ(s().Caller.Password, PadTo("SE,CRET", 12));
+  EXPECT_EQ(s().Caller.SecurityLevel, 100);
+  EXPECT_EQ(s().Caller.TimesOn, 42);
+  EXPECT_EQ(s().Caller.LastDateOn, PadTo("01/15/24,x", 20));
+  EXPECT_EQ(s().MinutesAllowed, 60);
+  EXPECT_EQ(s().AnsiMode, 1);
+  EXPECT_EQ(s().Caller.ConferenceFlags, PadTo("1,2,3,4,5,6,7", 50));
+  EXPECT_EQ(s().Caller.Conference, 3);
+  EXPECT_EQ(s().UserRecord, 17);
+  EXPECT_EQ(s().Caller.Protocol, "Z,   ");
+  EXPECT_EQ(s().Caller.DownloadLimitK, 2048);
 }
 
 TEST_F(TextDropFiles, NumbersWiderThanSixteenBitsAndTooLongForAny) {
@@ -280,7 +299,7 @@ TEST_F(TextDropFiles, CallInfoSpeedCodesLocalAndSevenBits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.edits[0].first << " " << c.edits[0].second);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     testing_support::AttachScriptedLine(fresh.machine(), 0);
     testing_support::AttachScriptedLine(fresh.machine(), 1);
@@ -345,9 +364,9 @@ TEST_F(TextDropFiles, DorInfoSpeedLine) {
       {"9600 BAUD,N,9,1", 9600, 9},
       {"2400 BAUD N 8 1", 2400, 8},
       {"2400 X", 2400, 0},
-      {"2400", 2400, 0},
+      {"2400", 2400, 8},  // a bare speed, as ENiGMA writes it
       {"", 0, 0},
-      {"LOCAL", 0, 0},
+      {"LOCAL", 0, 8},
       {" 2400 BAUD,N,8,1", 0, 8},
       {"2400  BAUD,N,8,1", 2400, 8},
   };
@@ -382,7 +401,7 @@ TEST_F(TextDropFiles, FileEndingEarlyNamesTheMissingLineAndChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetDoorState();
+    TheDoorState() = DoorState{};
     std::vector<std::string> lines = SplitDosLines(testing_support::Fixture(c.fixture));
     lines.resize(c.keep_lines);
     UseDropFile(c.name, DosLines(lines));
@@ -436,7 +455,7 @@ TEST_F(TextDropFiles, AnyBytesAreReadByTheRulesWithoutHarm) {
   };
   for (void (*read)() : {ReadDoorSys, ReadCallInfo, ReadDorInfo}) {
     for (const std::string& bytes : cases) {
-      ResetDoorState();
+      TheDoorState() = DoorState{};
       UseDropFile("DROP.TXT", bytes);
       const Ending end = Run(read);
       if (end.exit_code) {

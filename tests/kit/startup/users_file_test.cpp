@@ -134,7 +134,7 @@ TEST_F(UsersFileTest, StatusCodesAndTheirMessages) {
   for (bool writing : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << (writing ? " (write)" : " (read)"));
-      ResetDoorState();
+      TheDoorState() = DoorState{};
       SetPresentationConstants();
       s().BaudRate = 1;
       s().LogoffMinute = 12 * 60 + 30;

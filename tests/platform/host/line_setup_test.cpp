@@ -36,6 +36,11 @@ namespace {
 using Kind = LineSpec::Kind;
 
 TEST(ParseLineSpec, GoodValues) {
+  constexpr LineOptions kPlain{};
+  constexpr LineOptions kTelnet{.telnet = true};
+  constexpr LineOptions kUtf8{.charset = CallerCharset::kUtf8};
+  constexpr LineOptions kTelnetUtf8{.telnet = true, .charset = CallerCharset::kUtf8};
+  constexpr LineOptions kTelnetAuto{.telnet = true, .charset = CallerCharset::kAuto};
   struct Case {
     const char* text;
     LineSpec line;
@@ -43,15 +48,24 @@ TEST(ParseLineSpec, GoodValues) {
   for (const Case& c : {
            Case{"", LineSpec{}},
            Case{"none", LineSpec{}},
-           Case{"/dev/ttyS0", LineSpec{Kind::kDevice, "/dev/ttyS0", -1, "", "", false}},
-           Case{"/dev/pts/3,telnet", LineSpec{Kind::kDevice, "/dev/pts/3", -1, "", "", true}},
-           Case{"fd:3", LineSpec{Kind::kDescriptor, "", 3, "", "", false}},
-           Case{"fd:0,telnet", LineSpec{Kind::kDescriptor, "", 0, "", "", true}},
-           Case{"stdio", LineSpec{Kind::kStdio, "", -1, "", "", false}},
-           Case{"listen:0.0.0.0:2323", LineSpec{Kind::kListen, "", -1, "0.0.0.0", "2323", false}},
-           Case{"listen::23,telnet", LineSpec{Kind::kListen, "", -1, "", "23", true}},
-           Case{"listen:[::1]:2323", LineSpec{Kind::kListen, "", -1, "::1", "2323", false}},
-           Case{"listen:localhost:0", LineSpec{Kind::kListen, "", -1, "localhost", "0", false}},
+           Case{"/dev/ttyS0", LineSpec{Kind::kDevice, "/dev/ttyS0", -1, "", "", kPlain}},
+           Case{"/dev/pts/3,telnet", LineSpec{Kind::kDevice, "/dev/pts/3", -1, "", "", kTelnet}},
+           Case{"fd:3", LineSpec{Kind::kDescriptor, "", 3, "", "", kPlain}},
+           Case{"fd:0,telnet", LineSpec{Kind::kDescriptor, "", 0, "", "", kTelnet}},
+           Case{"fd:5,telnet,utf8", LineSpec{Kind::kDescriptor, "", 5, "", "", kTelnetUtf8}},
+           Case{"fd:5,utf8,telnet", LineSpec{Kind::kDescriptor, "", 5, "", "", kTelnetUtf8}},
+           Case{"fd:5,cp437", LineSpec{Kind::kDescriptor, "", 5, "", "", kPlain}},
+           Case{"stdio", LineSpec{Kind::kStdio, "", -1, "", "", kPlain}},
+           Case{"stdio,utf8", LineSpec{Kind::kStdio, "", -1, "", "", kUtf8}},
+           Case{"listen:0.0.0.0:2323", LineSpec{Kind::kListen, "", -1, "0.0.0.0", "2323", kPlain}},
+           Case{"listen::23,telnet", LineSpec{Kind::kListen, "", -1, "", "23", kTelnet}},
+           Case{"listen:[::1]:2323", LineSpec{Kind::kListen, "", -1, "::1", "2323", kPlain}},
+           Case{"listen:localhost:0", LineSpec{Kind::kListen, "", -1, "localhost", "0", kPlain}},
+           Case{"listen::23,auto,telnet", LineSpec{Kind::kListen, "", -1, "", "23", kTelnetAuto}},
+           Case{"connect:127.0.0.1:2424",
+                LineSpec{Kind::kConnect, "", -1, "127.0.0.1", "2424", kPlain}},
+           Case{"connect:[::1]:23,telnet,auto",
+                LineSpec{Kind::kConnect, "", -1, "::1", "23", kTelnetAuto}},
        }) {
     std::string error;
     const auto line = ParseLineSpec(c.text, &error);
@@ -61,25 +75,54 @@ TEST(ParseLineSpec, GoodValues) {
 }
 
 TEST(ParseLineSpec, BadValuesSayWhatIsWrong) {
-  for (const char* text : {
-           "fd:",
-           "fd:x",
-           "fd:-1",
-           "fd:3x",
-           "fd:99999999999",
-           "listen:",
-           "listen:2323",
-           "listen:host:",
-           "listen:host:port",
-           "listen:host:65536",
-           "/dev/ttyS0,telent",
-           "stdio,",
-           "none,telnet",
-           ",telnet",
+  struct Case {
+    const char* text;
+    const char* error;  // a part of the message
+  };
+  for (const Case& c : {
+           Case{"fd:", "no descriptor"},
+           Case{"fd:x", "no descriptor"},
+           Case{"fd:-1", "no descriptor"},
+           Case{"fd:3x", "no descriptor"},
+           Case{"fd:99999999999", "no descriptor"},
+           Case{"listen:", "listen:ADDR:PORT"},
+           Case{"listen:2323", "listen:ADDR:PORT"},
+           Case{"listen:host:", "listen:ADDR:PORT"},
+           Case{"listen:host:port", "listen:ADDR:PORT"},
+           Case{"listen:host:65536", "listen:ADDR:PORT"},
+           Case{"connect:", "connect:ADDR:PORT"},
+           Case{"connect::23", "connect:ADDR:PORT"},
+           Case{"connect:127.0.0.1:0", "connect:ADDR:PORT"},
+           Case{"connect:127.0.0.1", "connect:ADDR:PORT"},
+           Case{"/dev/ttyS0,telent", "unknown option \"telent\""},
+           Case{"fd:5,UTF8", "unknown option \"UTF8\""},
+           Case{"stdio,", "an empty option"},
+           Case{"stdio,telnet,,utf8", "an empty option"},
+           Case{"fd:5,telnet,telnet", "\"telnet\" given twice"},
+           Case{"fd:5,utf8,utf8", "\"utf8\" given twice"},
+           Case{"fd:5,utf8,telnet,cp437", "two character sets"},
+           Case{"fd:5,auto,utf8", "two character sets"},
+           Case{"none,telnet", "options on no line"},
+           Case{",telnet", "options on no line"},
+           Case{",utf8", "options on no line"},
        }) {
     std::string error;
-    EXPECT_FALSE(ParseLineSpec(text, &error)) << text;
-    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_FALSE(ParseLineSpec(c.text, &error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+  }
+}
+
+TEST(ParseCallerCharset, OneCharacterSetOrTheDefault) {
+  for (const auto& [text, charset] :
+       {std::pair{"", CallerCharset::kCp437}, std::pair{"cp437", CallerCharset::kCp437},
+        std::pair{"utf8", CallerCharset::kUtf8}, std::pair{"auto", CallerCharset::kAuto}}) {
+    std::string error;
+    EXPECT_EQ(ParseCallerCharset(text, &error), charset) << text << ": " << error;
+  }
+  for (const char* bad : {"telnet", "utf8,auto", "utf-8", "utf8,", "latin1"}) {
+    std::string error;
+    EXPECT_FALSE(ParseCallerCharset(bad, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
   }
 }
 
@@ -202,6 +245,49 @@ TEST_F(LineSetupTest, BadValuesAreReportedByVariableAndNothingIsOpened) {
   }
 }
 
+TEST_F(LineSetupTest, ConnectServesTheCallerTheHostHolds) {
+  std::string error;
+  auto host = TcpListener::Open("127.0.0.1", "0", &error);
+  ASSERT_TRUE(host) << error;
+  env_ = {{"PORTICO_COM1", "connect:127.0.0.1:" + std::to_string(host->port()) + ",telnet"},
+          {"PORTICO_COM2", "none"}};
+  ASSERT_TRUE(Attach()) << err_.str();
+  EXPECT_EQ(err_.str(), "");
+  UniqueFd caller = host->Accept(&error);
+  ASSERT_TRUE(caller.valid()) << error;
+  EXPECT_EQ(BiosWord(0), 0x3F8);
+  // The line speaks telnet: its offers come first, and a doubled 255 is one.
+  const std::string typed = "\xFF\xFFok";
+  ASSERT_EQ(write(caller.get(), typed.data(), typed.size()), 4);
+  EXPECT_EQ(ReceiveOn(0), 0xFF);
+  EXPECT_EQ(ReceiveOn(0), 'o');
+  char offers[6];
+  EXPECT_EQ(read(caller.get(), offers, sizeof offers), 6);
+  EXPECT_EQ(std::string(offers, 6), "\xFF\xFB\x01\xFF\xFB\x03");
+}
+
+TEST_F(LineSetupTest, ConnectThatFailsSaysSoNamingTheVariable) {
+  // A port that was free a moment ago: nobody listens there.
+  std::string error;
+  auto gone = TcpListener::Open("127.0.0.1", "0", &error);
+  ASSERT_TRUE(gone) << error;
+  const std::string port = std::to_string(gone->port());
+  gone.reset();
+  env_ = {{"PORTICO_COM1", "none"}, {"PORTICO_COM2", "connect:127.0.0.1:" + port}};
+  ASSERT_TRUE(Attach());
+  EXPECT_EQ(BiosWord(1), 0);
+  EXPECT_NE(
+      err_.str().find("PORTICO_COM2: 127.0.0.1:" + port + ": Connection refused; COM2 has no line"),
+      std::string::npos)
+      << err_.str();
+  // A name is no numeric address; it is refused before anything is tried.
+  env_ = {{"PORTICO_COM1", "connect:localhost:" + port}, {"PORTICO_COM2", "none"}};
+  err_.str("");
+  ASSERT_TRUE(Attach());
+  EXPECT_NE(err_.str().find("PORTICO_COM1: localhost:" + port + ": "), std::string::npos)
+      << err_.str();
+}
+
 TEST_F(LineSetupTest, LineSpeedEmulation) {
   for (const auto& [value, on] :
        std::map<std::string, bool>{{"emulate", true}, {"off", false}, {"", false}}) {
@@ -260,7 +346,7 @@ TEST_F(LineSetupTest, DefaultDeviceOfAReplacedLineIsNeverOpened) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   UniqueFd peer(fds[1]);
-  machine().AttachLine(0, std::make_unique<StreamLine>(fds[0], fds[0], true, false));
+  machine().AttachLine(0, std::make_unique<StreamLine>(fds[0], fds[0], true));
 
   const SavedPort saved = OpenLikeTheDriver(machine(), kBase[0]);
   machine().Out(kBase[0] + kUartData, 'A');
@@ -414,7 +500,7 @@ TEST(TcpListener, TakesOneCallerAndSaysWhere) {
   ASSERT_TRUE(taken.valid()) << error;
 
   const int fd = taken.Release();
-  StreamLine line(fd, fd, true, false);
+  StreamLine line(fd, fd, true);
   ASSERT_EQ(write(caller.get(), "hi", 2), 2);
   std::string got;
   for (int i = 0; i < 100 && got.size() < 2; ++i) {

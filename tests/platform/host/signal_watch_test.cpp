@@ -41,7 +41,7 @@ class SignalWatchTest : public testing_support::MachineTest {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     peers_.push_back(fds[1]);
-    machine().AttachLine(index, std::make_unique<StreamLine>(fds[0], fds[0], true, false));
+    machine().AttachLine(index, std::make_unique<StreamLine>(fds[0], fds[0], true));
   }
   bool Carrier(int index) { return machine().In(kMsr[index]) & kMsrDcd; }
   // Idles until the program is ended; the end's code, or nothing when it

@@ -9,15 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/host/charset_codec.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/uart.h"
 #include "platform/unique_fd.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/vterm_screen.h"
 
 namespace platform {
 namespace {
@@ -27,6 +32,13 @@ std::string AllByteValues() {
   for (int b = 0; b < 256; ++b)
     all.push_back(static_cast<char>(b));
   return all;
+}
+
+// What the door gets when the caller sends `typed` without CR LF or CR NUL
+// in it: each bare LF is an Enter, a CR.
+std::string Entered(std::string typed) {
+  std::replace(typed.begin(), typed.end(), '\n', '\r');
+  return typed;
 }
 
 std::pair<UniqueFd, UniqueFd> SocketPair() {
@@ -119,9 +131,9 @@ void SendAll(StreamLine& line, const std::string& bytes) {
   line.Flush();
 }
 
-std::unique_ptr<StreamLine> LineOn(UniqueFd& fd, bool telnet = false) {
+std::unique_ptr<StreamLine> LineOn(UniqueFd& fd, const LineOptions& options = {}) {
   const int raw = fd.Release();
-  return std::make_unique<StreamLine>(raw, raw, true, telnet);
+  return std::make_unique<StreamLine>(raw, raw, true, options);
 }
 
 TEST(StreamLine, SocketCarriesEveryByteValueBothWays) {
@@ -131,19 +143,19 @@ TEST(StreamLine, SocketCarriesEveryByteValueBothWays) {
   SendAll(*line, all);
   EXPECT_EQ(ReadAvailable(peer.get(), all.size()), all);
   WriteAll(peer.get(), all);
-  EXPECT_EQ(ReceiveAll(*line, all.size()), all);
+  EXPECT_EQ(ReceiveAll(*line, all.size()), Entered(all));
   EXPECT_TRUE(line->ModemIn(0).dcd);
 }
 
 TEST(StreamLine, PtyCarriesEveryByteValueBothWays) {
   Pty pty = OpenPty();
   std::string error;
-  auto line = StreamLine::OpenDevice(pty.slave_path, false, &error);
+  auto line = StreamLine::OpenDevice(pty.slave_path, {}, &error);
   ASSERT_TRUE(line) << error;
   // The terminal marks a received 377 by doubling it; the line undoes that.
   const std::string all = AllByteValues() + AllByteValues();
   WriteAll(pty.master.get(), all);
-  EXPECT_EQ(ReceiveAll(*line, all.size()), all);
+  EXPECT_EQ(ReceiveAll(*line, all.size()), Entered(all));
   SendAll(*line, all);
   EXPECT_EQ(ReadAvailable(pty.master.get(), all.size()), all);
 }
@@ -151,7 +163,7 @@ TEST(StreamLine, PtyCarriesEveryByteValueBothWays) {
 TEST(StreamLine, StdioStyleLineReadsOneDescriptorAndWritesAnother) {
   auto [in_read, in_write] = Pipe();
   auto [out_read, out_write] = Pipe();
-  StreamLine line(in_read.get(), out_write.get(), false, false);
+  StreamLine line(in_read.get(), out_write.get(), false);
   WriteAll(in_write.get(), "typed");
   EXPECT_EQ(ReceiveAll(line, 5), "typed");
   SendAll(line, "shown");
@@ -187,7 +199,7 @@ TEST(StreamLine, PeerClosingIsCarrierLoss) {
 
 TEST(StreamLine, PtyMasterClosingIsCarrierLoss) {
   Pty pty = OpenPty();
-  auto line = StreamLine::OpenDevice(pty.slave_path, false, nullptr);
+  auto line = StreamLine::OpenDevice(pty.slave_path, {}, nullptr);
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->ModemIn(0).dcd);
   pty.master.Reset();
@@ -217,7 +229,7 @@ TEST(StreamLine, CarrierForcedOffStaysOffWhileOutputStillGoesOut) {
 TEST(StreamLine, WritingToAVanishedReaderIsCarrierLossNotSigpipe) {
   auto [out_read, out_write] = Pipe();
   auto [in_read, in_write] = Pipe();
-  StreamLine line(in_read.get(), out_write.get(), false, false);
+  StreamLine line(in_read.get(), out_write.get(), false);
   out_read.Reset();
   SendAll(line, "anyone there?");
   EXPECT_TRUE(line.hung_up());
@@ -339,7 +351,7 @@ TEST(StreamLine, InputQueueIsBoundedAndWaitsForTheUart) {
 
 TEST(StreamLine, TelnetEscapesOutputAndRemovesNegotiation) {
   auto [ours, peer] = SocketPair();
-  auto line = LineOn(ours, true);
+  auto line = LineOn(ours, {.telnet = true});
   line->Flush();
   const std::string greeting = "\xFF\xFB\x01\xFF\xFB\x03";
   EXPECT_EQ(ReadAvailable(peer.get(), greeting.size()), greeting);
@@ -361,24 +373,21 @@ TEST(StreamLine, TelnetEscapesOutputAndRemovesNegotiation) {
 
 TEST(StreamLine, TelnetCarriesEveryByteValueWhenEscaped) {
   auto [ours, peer] = SocketPair();
-  auto line = LineOn(ours, true);
+  auto line = LineOn(ours, {.telnet = true});
   line->Flush();
   ReadAvailable(peer.get(), 6);
   std::string escaped;
-  std::string expected;
-  for (int b = 0; b < 256; ++b) {
-    Telnet::Encode(static_cast<uint8_t>(b), escaped);
-    if (b != '\n' || expected.back() != '\r') expected.push_back(static_cast<char>(b));
-  }
+  for (int b = 0; b < 256; ++b)
+    Telnet::EncodeByte(static_cast<uint8_t>(b), escaped);
   WriteAll(peer.get(), escaped);
-  EXPECT_EQ(ReceiveAll(*line, expected.size()), expected);
+  EXPECT_EQ(ReceiveAll(*line, 256), Entered(AllByteValues()));
   SendAll(*line, AllByteValues());
   EXPECT_EQ(ReadAvailable(peer.get(), escaped.size()), escaped);
 }
 
 TEST(StreamLine, HostileTelnetInputStaysBounded) {
   auto [ours, peer] = SocketPair();
-  auto line = LineOn(ours, true);
+  auto line = LineOn(ours, {.telnet = true});
   // An endless subnegotiation and a storm of requests, then a word.
   std::string hostile = "\xFF\xFA\x18";
   hostile.append(100000, 'z');
@@ -403,9 +412,183 @@ TEST(StreamLine, HostileTelnetInputStaysBounded) {
   EXPECT_EQ(received, 100000 - Telnet::kMaxSubnegotiation);
 }
 
+TEST(StreamLine, EveryLineKindTakesCrLfCrNulAndABareLfAsOneEnter) {
+  // Typed in two reads, the CR of a CR LF at the end of the first.
+  const std::string first = std::string("one\r\ntwo\r\0three\nfour\r", 20);
+  const std::string second = "\nfive\r\r\n";
+  const std::string entered = "one\rtwo\rthree\rfour\rfive\r\r";
+  struct Case {
+    const char* name;
+    LineOptions options;
+  };
+  for (const Case& c : {Case{"raw", {}}, Case{"telnet", {.telnet = true}}}) {
+    auto [ours, peer] = SocketPair();
+    auto line = LineOn(ours, c.options);
+    WriteAll(peer.get(), first);
+    std::string got = ReceiveAll(*line, 15);
+    WriteAll(peer.get(), second);
+    got += ReceiveAll(*line, entered.size() - got.size());
+    EXPECT_EQ(got, entered) << c.name;
+    EXPECT_FALSE(line->Receive(0)) << c.name;
+  }
+  Pty pty = OpenPty();
+  auto terminal = StreamLine::OpenDevice(pty.slave_path, {}, nullptr);
+  ASSERT_TRUE(terminal);
+  WriteAll(pty.master.get(), first + second);
+  EXPECT_EQ(ReceiveAll(*terminal, entered.size()), entered) << "terminal";
+}
+
+TEST(StreamLine, RepeatedTelnetRequestsAreAnsweredOnce) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours, {.telnet = true});
+  line->Flush();
+  ReadAvailable(peer.get(), 6);  // the greeting
+  std::string requests;
+  for (int i = 0; i < 1000; ++i)
+    requests += "\xFF\xFD\x05\xFF\xFB\x05";  // DO and WILL status, refused
+  WriteAll(peer.get(), requests + "x");
+  EXPECT_EQ(ReceiveAll(*line, 1), "x");
+  line->Flush();
+  EXPECT_EQ(ReadAvailable(peer.get(), 6), "\xFF\xFC\x05\xFF\xFE\x05");  // WONT, DONT
+  pollfd more{peer.get(), POLLIN, 0};
+  EXPECT_EQ(poll(&more, 1, 0), 0);
+}
+
+TEST(StreamLine, ACallerWhoDoesNotReadIsNotReadFromEither) {
+  auto [ours, peer] = SocketPair();
+  const int small = 4096;
+  setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  auto line = LineOn(ours, {.telnet = true});
+  // ECHO off and on again: each request changes the option, so each is
+  // answered, and the caller reads none of the answers.
+  std::string flips;
+  for (int i = 0; i < 40000; ++i)
+    flips += "\xFF\xFE\x01\xFF\xFD\x01";
+  const int peer_fd = peer.get();
+  const int flags = fcntl(peer_fd, F_GETFL);
+  fcntl(peer_fd, F_SETFL, flags | O_NONBLOCK);
+  size_t written = 0;
+  bool stopped_reading = false;
+  int round = 0;
+  for (; round < 2000 && !stopped_reading; ++round) {
+    const ssize_t n = write(peer_fd, flips.data() + written, flips.size() - written);
+    if (n > 0) written += static_cast<size_t>(n);
+    if (written == flips.size()) written = 0;
+    std::vector<pollfd> fds;
+    line->Flush();
+    line->CollectWaits(fds);
+    ASSERT_EQ(fds.size(), 1u);
+    EXPECT_LE(line->pending_output(), StreamLine::kOutputLimit + StreamLine::kInputLimit);
+    stopped_reading = !(fds[0].events & POLLIN);
+    if (poll(fds.data(), 1, 1) > 0) line->OnReady(fds[0]);
+  }
+  EXPECT_TRUE(stopped_reading) << round;
+  EXPECT_FALSE(line->CanSend()) << round;
+  EXPECT_FALSE(line->hung_up());
+  peer.Reset();  // so that the line's last flush does not wait for a reader
+}
+
+TEST(StreamLine, AnAutoLineAsksTheTerminalBeforeTheDoorsFirstByte) {
+  using testing_support::VtermScreen;
+  struct Case {
+    const char* name;
+    VtermScreen::Charset terminal;
+    bool answers;
+    CallerCharset found;
+  };
+  for (const Case& c : {
+           Case{"UTF-8 terminal", VtermScreen::Charset::kUtf8, true, CallerCharset::kUtf8},
+           Case{"CP437 terminal", VtermScreen::Charset::kCp437, true, CallerCharset::kCp437},
+           Case{"a terminal that never answers", VtermScreen::Charset::kCp437, false,
+                CallerCharset::kCp437},
+       }) {
+    testing_support::ScopedTestMachine test_machine;
+    Machine& machine = test_machine.machine();
+    auto [ours, peer] = SocketPair();
+    auto owned = LineOn(ours, {.telnet = true, .charset = CallerCharset::kAuto});
+    StreamLine& line = *owned;
+    machine.AttachLine(0, std::move(owned));
+    const int64_t start = machine.Now();
+    machine.Out(0x3F8, 0xC9);  // the door's first byte: a box corner
+    line.Flush();
+    const std::string greeting = "\xFF\xFB\x01\xFF\xFB\x03";
+    EXPECT_EQ(ReadAvailable(peer.get(), 13), greeting + CharsetCodec::kProbe) << c.name;
+    EXPECT_EQ(line.Charset(), CallerCharset::kAuto) << c.name;
+    VtermScreen screen(25, 80, c.terminal);
+    screen.Feed(CharsetCodec::kProbe);
+    const std::string answer = screen.TakeReplies();
+    if (c.answers) WriteAll(peer.get(), answer);
+    for (int i = 0; i < 100 && line.Charset() == CallerCharset::kAuto; ++i)
+      machine.Idle();
+    EXPECT_EQ(line.Charset(), c.found) << c.name;
+    EXPECT_LE(machine.Now() - start, CharsetCodec::kProbeTimeout) << c.name;
+    if (!c.answers) {
+      EXPECT_GE(machine.Now() - start, CharsetCodec::kProbeTimeout) << c.name;
+    }
+    for (int i = 0; i < 10; ++i)
+      machine.Idle();
+    screen.Feed(ReadAvailable(peer.get(), 1));
+    EXPECT_EQ(screen.RowText(0), "\u2554") << c.name;
+    // The answer never reached the door.
+    EXPECT_FALSE(machine.In(0x3F8 + kUartLineStatus) & kLsrDataReady) << c.name;
+  }
+}
+
+TEST(StreamLine, TelnetWithUtf8EscapesOnlyWhatGoesOnTheWire) {
+  auto [ours, peer] = SocketPair();
+  auto line = LineOn(ours, {.telnet = true, .charset = CallerCharset::kUtf8});
+  line->Flush();
+  ReadAvailable(peer.get(), 6);
+  // CP437 255 is a no-break space: two bytes of UTF-8, no 255 to double.
+  SendAll(*line, "\xFF\xDB\xFF");
+  EXPECT_EQ(ReadAvailable(peer.get(), 7), "\xC2\xA0\xE2\x96\x88\xC2\xA0");
+  // A doubled 255 from the caller is a byte 255, which is no UTF-8; the
+  // negotiation around it is still telnet's, é after it one key.
+  WriteAll(peer.get(), std::string("a\xFF\xFF\xFF\xFD\x00\xC3\xA9\r\n", 10));
+  EXPECT_EQ(ReceiveAll(*line, 4), "a?\x82\r");
+  line->Flush();
+  EXPECT_EQ(ReadAvailable(peer.get(), 3), std::string("\xFF\xFB\x00", 3));
+  // Telnet's escaping of 255 still applies to a CP437 line.
+  auto [cp437_ours, cp437_peer] = SocketPair();
+  auto cp437 = LineOn(cp437_ours, {.telnet = true});
+  SendAll(*cp437, "\xFF");
+  EXPECT_EQ(ReadAvailable(cp437_peer.get(), 8), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFF");
+}
+
+TEST(StreamLine, BoxArtLooksTheSameOnAUtf8TerminalAsOnACp437One) {
+  using testing_support::VtermScreen;
+  // A display file's box in colour, shading, symbols and accented letters.
+  const std::string art =
+      "\x1b[2J\x1b[1;36m\xC9\xCD\xCD\xCD\xBB\r\n\xBA\x1b[33m\xB0\xB1\xB2\x1b[36m\xBA\r\n"
+      "\xC8\xCD\xCD\xCD\xBC\x1b[0m \x9C\xE1\xF8 caf\x82 \xDB\xDC\xDF\xFE\r\n";
+  // What the caller's terminal shows of the art sent through a line.
+  auto shown = [&](const LineOptions& options, VtermScreen::Charset terminal) {
+    auto [ours, peer] = SocketPair();
+    auto line = LineOn(ours, options);
+    SendAll(*line, art);
+    line.reset();  // the peer reads to the end
+    auto screen = std::make_unique<VtermScreen>(25, 80, terminal);
+    screen->Feed(ReadAvailable(peer.get(), SIZE_MAX));
+    return screen;
+  };
+  const auto reference = shown({}, VtermScreen::Charset::kCp437);
+  const auto utf8 = shown({.charset = CallerCharset::kUtf8}, VtermScreen::Charset::kUtf8);
+  EXPECT_EQ(utf8->Dump(), reference->Dump());
+  EXPECT_EQ(reference->RowText(0), "\u2554\u2550\u2550\u2550\u2557");
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      const auto a = utf8->At(row, col);
+      const auto b = reference->At(row, col);
+      EXPECT_EQ(a.text, b.text) << row << "," << col;
+      EXPECT_EQ(a.pc_fg, b.pc_fg) << row << "," << col;
+      EXPECT_EQ(a.pc_bg, b.pc_bg) << row << "," << col;
+    }
+  }
+}
+
 TEST(StreamLine, DeviceThatCannotBeOpenedSaysWhy) {
   std::string error;
-  EXPECT_FALSE(StreamLine::OpenDevice("/nonexistent/ttyS9", false, &error));
+  EXPECT_FALSE(StreamLine::OpenDevice("/nonexistent/ttyS9", {}, &error));
   EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos);
 }
 

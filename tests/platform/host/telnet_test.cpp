@@ -52,11 +52,10 @@ TEST(Telnet, DataCommandsAndSubnegotiationAreSeparated) {
            Case{"stray SE", Bytes({IAC, SE, 'x'}), "x"},
            Case{"subnegotiation", Bytes({'a', IAC, SB, 24, 0, 'V', 'T', IAC, SE, 'b'}), "ab"},
            Case{"255 inside subnegotiation", Bytes({IAC, SB, 31, IAC, IAC, 0, IAC, SE, 'z'}), "z"},
-           Case{"CR LF", "yes\r\nno\r\n", "yes\rno\r"},
-           Case{"CR NUL", Bytes({'y', '\r', 0, 'n'}), "y\rn"},
-           Case{"bare CR and LF", "a\rb\nc", "a\rb\nc"},
-           Case{"CR CR LF", "\r\r\n", "\r\r"},
-           Case{"LF after a command after CR", Bytes({'\r', IAC, kTelnetNop, '\n'}), "\r"},
+           // Line ends are the next step's.
+           Case{"CR LF and CR NUL as they came", Bytes({'y', '\r', '\n', 'n', '\r', 0}),
+                Bytes({'y', '\r', '\n', 'n', '\r', 0})},
+           Case{"a command between CR and LF", Bytes({'\r', IAC, kTelnetNop, '\n'}), "\r\n"},
            Case{"NUL alone", Bytes({0, 'a'}), Bytes({0, 'a'})},
            Case{"every other byte", Bytes({1, 127, 128, 200, 254}), Bytes({1, 127, 128, 200, 254})},
        }) {
@@ -70,7 +69,7 @@ TEST(Telnet, StateCarriesAcrossReads) {
   // Split at every place: the same data and answers come out.
   Telnet whole;
   const Decoded expected = Decode(whole, in);
-  EXPECT_EQ(expected.data, Bytes({'a', 255, 'b', '\r'}));
+  EXPECT_EQ(expected.data, Bytes({'a', 255, 'b', '\r', 0}));
   for (size_t cut = 0; cut <= in.size(); ++cut) {
     Telnet telnet;
     Decoded first = Decode(telnet, in.substr(0, cut));
@@ -108,6 +107,14 @@ TEST(Telnet, Negotiation) {
                 Bytes({IAC, DO, 0, IAC, DONT, 0})},
            Case{"ECHO back on after DONT", Bytes({IAC, DONT, 1, IAC, DO, 1}),
                 Bytes({IAC, WILL, 1})},
+           // A refusal is a change of state; asking again changes nothing.
+           Case{"DO terminal type again and again",
+                Bytes({IAC, DO, 24, IAC, DO, 24, IAC, DONT, 24, IAC, DO, 24}),
+                Bytes({IAC, WONT, 24})},
+           Case{"WILL window size again and again",
+                Bytes({IAC, WILL, 31, IAC, WILL, 31, IAC, WONT, 31, IAC, WILL, 31}),
+                Bytes({IAC, DONT, 31})},
+           Case{"WILL ECHO again", Bytes({IAC, WILL, 1, IAC, WILL, 1}), Bytes({IAC, DONT, 1})},
        }) {
     Telnet telnet;
     telnet.Greeting();
@@ -165,7 +172,7 @@ TEST(Telnet, TruncatedSequencesWaitForTheirEnd) {
 TEST(Telnet, EncodeDoublesOnly255) {
   std::string out;
   for (int b = 0; b < 256; ++b)
-    Telnet::Encode(static_cast<uint8_t>(b), out);
+    Telnet::EncodeByte(static_cast<uint8_t>(b), out);
   ASSERT_EQ(out.size(), 257u);
   EXPECT_EQ(out.substr(0, 255), [] {
     std::string s;

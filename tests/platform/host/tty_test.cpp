@@ -115,7 +115,7 @@ TEST(TtyMode, StreamLineOnATerminalRestoresItAndItsFlags) {
   const termios before = Settings(pty.slave.get());
   const int flags_before = fcntl(pty.slave.get(), F_GETFL);
   {
-    StreamLine line(pty.slave.get(), pty.slave.get(), false, false);
+    StreamLine line(pty.slave.get(), pty.slave.get(), false);
     EXPECT_FALSE(Settings(pty.slave.get()).c_lflag & ICANON);
     EXPECT_TRUE(fcntl(pty.slave.get(), F_GETFL) & O_NONBLOCK);
     line.SetFormat(LineFormat{1200, 7, Parity::kEven, 1});
@@ -127,7 +127,7 @@ TEST(TtyMode, StreamLineOnATerminalRestoresItAndItsFlags) {
   EXPECT_EQ(fcntl(pty.slave.get(), F_GETFL), flags_before);
 }
 
-std::string Describe(const std::deque<ReceivedByte>& bytes) {
+std::string Describe(const std::vector<ReceivedByte>& bytes) {
   std::string s;
   for (const ReceivedByte& b : bytes)
     s += std::to_string(b.value) + "/" + std::to_string(b.errors) + " ";
@@ -138,7 +138,7 @@ TEST(ErrorMarks, MarkedInputIsTakenApart) {
   struct Case {
     std::string in;
     bool parity;
-    std::deque<ReceivedByte> out;
+    std::vector<ReceivedByte> out;
   };
   for (const Case& c : {
            Case{"ab", false, {{'a', 0}, {'b', 0}}},
@@ -154,7 +154,7 @@ TEST(ErrorMarks, MarkedInputIsTakenApart) {
                 {{'a', 0}, {0377, 0}, {0, kLineBreak}, {'b', 0}}},
        }) {
     ErrorMarks marks;
-    std::deque<ReceivedByte> out;
+    std::vector<ReceivedByte> out;
     for (const char ch : c.in)
       marks.Decode(static_cast<uint8_t>(ch), c.parity, out);
     EXPECT_EQ(out, c.out) << Describe(out);
