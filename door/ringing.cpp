@@ -1,5 +1,6 @@
 #include "door/ringing.h"
 
+#include "door/activity_log.h"
 #include "kit/services/alerts.h"
 #include "kit/services/closing.h"
 #include "kit/services/input.h"
@@ -16,6 +17,14 @@ constexpr const char* kTopic = "  The Topic of Conversation will be about: ";
 constexpr const char* kPaging = "Paging Sysop (Press SPACE to abort) .";
 constexpr const char* kDot = ".";
 constexpr const char* kSpace = " ";
+constexpr const char* kCarrierLostEntry = "          Results of Page: Carrier lost";
+
+// A caller who hangs up in the chat ends the run as any other end does:
+// the page's result, then the exit.
+void LogCarrierLostInChat() {
+  Log(kCarrierLostEntry);
+  LogExited();
+}
 
 // The answered page: the chat at once, without a prompt.
 constexpr int kChatMode = 5;
@@ -82,7 +91,9 @@ void RingSysop(const std::string& reason) {
     kit::ReadLocalKey(got_key, s.InputText);
     if (got_key == 1 && s.InputText == kSpace) {
       kit::PublishSysopEvent(kit::SysopEvent::kAnswered);
+      kit::OnLostCarrier(LogCarrierLostInChat);
       kit::InputLine("", kChatMode, kNoLimit, kit::Yellow);
+      kit::OnLostCarrier(nullptr);
       return;
     }
   }

@@ -2,7 +2,9 @@
 // rings of the console, one a second, while the caller watches a line of
 // dots. SPACE from the caller aborts (the caller's key is looked at first);
 // SPACE at the console answers and runs the sysop chat until the sysop ends
-// it with Esc. Nothing rings while the page bell is off.
+// it with Esc. Nothing rings while the page bell is off. A caller who hangs
+// up in that chat leaves "Results of Page: Carrier lost" and the exit in the
+// log.
 #ifndef PORTICO_DOOR_RINGING_H_
 #define PORTICO_DOOR_RINGING_H_
 

@@ -72,6 +72,9 @@ class SideJobs {
   // first file of that name in the absolute directories of the door's
   // PATH; only a regular file this process may execute. Empty when none.
   virtual std::string FindProgram(const std::string& name) const = 0;
+  // Where state that outlives the door is kept (the run directory, made
+  // if need be); empty, with the reason in `problem`, when there is none.
+  virtual std::string RunDirectory(std::string& problem) = 0;
 };
 
 // Makes the side jobs of a machine, a device of it from construction to

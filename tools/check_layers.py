@@ -69,14 +69,8 @@ KNOWN = {
         "the console front end's interface still lives with the host's console",
     ("kit/startup/startup_message.cpp", "platform/host/console.h"):
         "the console front end's interface still lives with the host's console",
-    ("kit/startup/door32_drop_file.cpp", "platform/host/console.h"):
-        "the DOOR32.SYS reader still wires the console itself",
-    ("kit/startup/door32_drop_file.cpp", "platform/host/inherited_descriptor.h"):
-        "the DOOR32.SYS reader still bridges the inherited handle itself",
     ("kit/services/alert_text.cpp", "platform/host/cp437.h"):
         "the CP437 glyph table still lives with the host's terminal code",
-    ("kit/startup/door32_drop_file.cpp", "platform/host/line_setup.h"):
-        "the DOOR32.SYS reader still reads the line variables itself",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

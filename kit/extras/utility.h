@@ -21,8 +21,8 @@ void SortByValue(std::vector<std::string>& list, int n);
 // is. Two calls within one timer tick draw the same number.
 double RandomNumber(double low, double high);
 
-// Credits minutes to the caller: CreditMinutes and LogoffMinute grow by
-// them, LogoffMinute staying a minute of the day (0 to under 1440).
+// Credits minutes to the caller (fewer when negative): CreditMinutes grows
+// by them and the log-off moment moves by them (CreditTime, door_state.h).
 void AddMinutes(double minutes);
 
 // The hour on a 12-hour clock (an hour above 12 loses 12, in the caller's

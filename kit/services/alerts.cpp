@@ -100,6 +100,8 @@ class AlertService : public SysopEventListener, public platform::Device {
     settings_ = settings;
     run_dir_ = run_dir;
     base_env_ = PassedEnvironment();
+    // A start is a new run: what it knows of earlier alerts is in run_dir.
+    last_page_alert_ = -1;
     started_ = true;
     machine_.AddDevice(this);
     AddSysopEventListener(this);
@@ -116,6 +118,7 @@ class AlertService : public SysopEventListener, public platform::Device {
     }
     alerts_.clear();
     next_due_ = platform::kNever;
+    jobs_.reset();
   }
 
   bool started() const { return started_; }
@@ -152,8 +155,15 @@ class AlertService : public SysopEventListener, public platform::Device {
       notice_told_ = false;
       reason_ = info.reason;
       const int64_t now = LocalSeconds(machine_.Wall());
-      silenced_ = !AlertCooldownOver(run_dir_, Node(), now, settings_.cooldown_seconds);
-      if (!silenced_) RecordPageAlert(run_dir_, Node(), now);
+      const int cooldown = settings_.cooldown_seconds;
+      // This run's own last alert counts even where nothing can be kept.
+      const bool over_here =
+          last_page_alert_ < 0 || last_page_alert_ > now || now - last_page_alert_ >= cooldown;
+      silenced_ = !over_here || !AlertCooldownOver(run_dir_, Node(), now, cooldown);
+      if (!silenced_) {
+        last_page_alert_ = now;
+        RecordPageAlert(run_dir_, Node(), now);
+      }
     }
     const bool silent = in_page_ && silenced_;
     // The answer of a page is followed by its chat; the other ends end it.
@@ -314,6 +324,7 @@ class AlertService : public SysopEventListener, public platform::Device {
   std::deque<std::string> unlogged_;
   int64_t next_due_ = platform::kNever;
   uint64_t page_ = 0;
+  int64_t last_page_alert_ = -1;
   std::string reason_;
   bool in_page_ = false;
   bool silenced_ = false;
@@ -351,7 +362,15 @@ void StartAlerts() {
         std::string(settings->program.empty() ? "PORTICO_ALERT_URL" : "PORTICO_ALERT_COMMAND") +
         ": alerts cannot be sent from this program");
   }
-  service.Start(*settings, {});
+  std::string run_dir;
+  if (settings->Any() && settings->cooldown_seconds > 0) {
+    std::string problem;
+    run_dir = jobs->RunDirectory(problem);
+    if (run_dir.empty()) {
+      StartupMessage("The page alerts' cool-down is kept for this run only: " + problem, Yellow);
+    }
+  }
+  service.Start(*settings, run_dir);
 }
 
 void StartAlerts(const AlertSettings& settings, const std::string& run_dir) {

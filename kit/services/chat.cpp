@@ -1,5 +1,7 @@
 #include "kit/services/chat.h"
 
+#include <cmath>
+
 #include "kit/services/clock_reading.h"
 #include "kit/services/output.h"
 #include "kit/services/sysop_events.h"
@@ -7,14 +9,11 @@
 #include "platform/runtime/console_print.h"
 
 namespace kit {
-namespace {
-
-constexpr int32_t kSecondsPerDay = 86400;
-
-}  // namespace
 
 void StartChat(ChatState& chat, int& max_length) {
   DoorState& s = TheDoorState();
+  // From the sysop's answer on, no time passes for the caller.
+  StopCallerClock();
   NewLines(3);
   PrintColour("Sysop started chat at " + ClockText().substr(0, 5), No, Yes, LightGreen);
   NewLines(1);
@@ -26,7 +25,6 @@ void StartChat(ChatState& chat, int& max_length) {
   // its start cannot rub out the greeting.
   s.InputText.clear();
   chat.chatting = true;
-  chat.start = SecondOfDay();
   PublishSysopEvent(SysopEvent::kChatStarted);
 }
 
@@ -38,7 +36,7 @@ void EndChat(ChatState& chat, int& max_length) {
   s.InputText.clear();
   NewLines(2);
   max_length = chat.saved_max_length;
-  ChatTimeCredit(chat.start);
+  CreditChatTime();
   s.InputText = chat.saved_text;
   PublishSysopEvent(SysopEvent::kChatEnded);
 }
@@ -57,12 +55,10 @@ void ChatColour(bool from_sysop) {
   }
 }
 
-void ChatTimeCredit(int32_t start) {
-  int32_t end = SecondOfDay();
-  if (start > end) end += kSecondsPerDay;
-  // Whole minutes: a chat of 59 seconds credits nothing.
-  const int32_t minutes = (end - start) / 60;
-  CreditTime(minutes);
+void CreditChatTime() {
+  DoorState& s = TheDoorState();
+  if (!s.CallerClockStopped) return;
+  s.CreditMinutes += std::floor(StartCallerClock() / 60);
 }
 
 }  // namespace kit

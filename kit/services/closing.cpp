@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
 #include "kit/services/alerts.h"
+#include "kit/services/chat.h"
 #include "kit/services/clock_reading.h"
 #include "kit/services/drop_file_write_back.h"
 #include "kit/services/output.h"
@@ -62,6 +64,7 @@ constexpr size_t kStepCount = sizeof kCloseSteps / sizeof kCloseSteps[0];
 struct Progress {
   int depth = 0;
   size_t next = 0;
+  std::function<void()> on_lost_carrier;
 };
 
 Progress& TheProgress() {
@@ -161,6 +164,8 @@ void Run(const CloseStep& step) {
 
 void CloseDoor() {
   CloseScope scope;
+  // However the run ends, a chat's time is the caller's.
+  CreditChatTime();
   Progress& progress = TheProgress();
   while (progress.next < kStepCount) {
     // Counted before it runs: a step that a lost carrier interrupts is not
@@ -184,7 +189,19 @@ void LostCarrier() {
   platform::ConsoleNewLine();
   platform::ConsolePrint("Carrier Dropped...", true);
   TheDoorState().BaudRate = 1;
+  // Taken before it runs, so a carrier lost again inside it (or inside
+  // the close) does not run it twice.
+  const std::function<void()> routine = std::exchange(TheProgress().on_lost_carrier, nullptr);
+  if (routine) routine();
   CloseDoor();
+}
+
+void OnLostCarrier(std::function<void()> routine) {
+  TheProgress().on_lost_carrier = std::move(routine);
+}
+
+bool Closing() {
+  return TheProgress().depth > 0;
 }
 
 }  // namespace kit

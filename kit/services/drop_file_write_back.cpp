@@ -245,9 +245,9 @@ void RewritePcboard12() {
     PutSwitch(r, kCallerAlarm, s.CallerAlarm);
     PutSysopFlag(r, kSysopFlag.offset);
     r[kSysopFlag.offset + 1] = ' ';
-    // The minutes left already hold every credit, which also moved the
-    // log-off minute.
-    const platform::MbfSingle seconds = platform::EncodeMbfSingle(MinutesLeftForBbs() * 60);
+    // The seconds left already hold every credit, which moved the log-off
+    // moment.
+    const platform::MbfSingle seconds = platform::EncodeMbfSingle(SecondsLeftForBbs());
     r.replace(kSecondsLeft.offset, kSecondsLeft.length,
               std::string(reinterpret_cast<const char*>(seconds.data()), seconds.size()));
   });

@@ -121,9 +121,7 @@ void Input::ShowPrompt() {
 }
 
 Input::Pass Input::RunPass() {
-  DoorState& s = TheDoorState();
-  s.MinutesLeft = MinutesLeftNow();
-  TimeWarning(s.MinutesLeft);
+  CheckTime();
 
   if (Reached(deadline_)) {
     PrintColour("Sorry, but your keyboard time has expired!", Yes, Yes, LightRed);

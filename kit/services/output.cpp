@@ -42,10 +42,13 @@ int PendingBytes() {
 
 // Waits while `limit` or more bytes are pending. The caller may hang up
 // with bytes still queued; the wait then ends the door instead of waiting
-// for a line that no longer drains.
+// for a line that no longer drains. The caller's time runs out here too,
+// and a caller who does not read holds the door only so long after it.
 void WaitPendingBelow(int limit) {
   while (PendingBytes() >= limit) {
     if (!CarrierPresent()) LostCarrier();
+    CheckTimeUp();
+    if (DrainGivenUp()) return;
     platform::Idle();
   }
 }
@@ -144,8 +147,7 @@ void PrintColour(const std::string& text, int bell, int newline, int colour) {
   if (s.TimeCheckArmed == "N") {
     s.TimeCheckArmed = "Y";
   } else {
-    s.MinutesLeft = MinutesLeftNow();
-    TimeWarning(s.MinutesLeft);
+    CheckTime();
   }
 
   SendRemote(out);

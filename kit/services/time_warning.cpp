@@ -3,6 +3,7 @@
 #include "kit/services/closing.h"
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
+#include "platform/machine.h"
 
 namespace kit {
 namespace {
@@ -22,6 +23,7 @@ constexpr Warning kWarnings[] = {
 
 void TimeWarning(double minutes_left) {
   DoorState& s = TheDoorState();
+  if (s.CallerClockStopped || s.TimeUp) return;
   for (const Warning& warning : kWarnings) {
     if (s.LastWarning == warning.minutes || minutes_left != warning.minutes) continue;
     // Its own print must not check the time again.
@@ -31,11 +33,32 @@ void TimeWarning(double minutes_left) {
     s.LastWarning = warning.minutes;
   }
   if (minutes_left <= 0) {
+    s.TimeUp = 1;
     s.TimeCheckArmed = "N";
     NewLines(2);
     PrintColour("Sorry, but your time is up!", Yes, Yes, LightRed);
     CloseDoor();
   }
+}
+
+}  // namespace kit
+
+namespace kit {
+
+void CheckTime() {
+  DoorState& s = TheDoorState();
+  s.MinutesLeft = MinutesLeftNow();
+  TimeWarning(s.MinutesLeft);
+}
+
+void CheckTimeUp() {
+  if (Closing()) return;
+  if (SecondsLeftNow() <= 0) TimeWarning(0);
+}
+
+bool DrainGivenUp() {
+  const DoorState& s = TheDoorState();
+  return s.TimeUp && platform::TheMachine().Now() >= s.LogoffAt + kDrainAfterTimeUp;
 }
 
 }  // namespace kit

@@ -2,9 +2,6 @@
 #include "kit/startup/door32_drop_file.h"
 
 #include <climits>
-#include <cstdlib>
-#include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +9,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_file_reader.h"
 #include "kit/startup/startup_message.h"
-#include "platform/host/console.h"
-#include "platform/host/inherited_descriptor.h"
-#include "platform/host/line_setup.h"
-#include "platform/line.h"
+#include "platform/line_handover.h"
 #include "platform/machine.h"
 
 namespace kit {
@@ -27,10 +21,6 @@ enum CommType { kLocal = 0, kSerial = 1, kTelnet = 2 };
 constexpr int kCommTypeLine = 1;
 constexpr int kHandleLine = 2;
 constexpr int kRateLine = 3;
-
-// The variable that names COM1's line on the host; when it is set, the
-// line is already there and the handle is not used.
-constexpr const char* kCom1Variable = "PORTICO_COM1";
 
 // Over telnet the rate is only a figure the BBS writes. One the port cannot
 // be set to (the serial driver's rates are these) would stop a telnet caller
@@ -137,42 +127,17 @@ int32_t CallerRate(CommType type, const std::string& text) {
 }
 
 // The inherited descriptor the BBS names, as COM1's line. COM1's default
-// device (PORTICO_COM1 unset) gives way to it before it was ever opened.
+// device (the host named no line for COM1) gives way to it before it was
+// ever opened.
 void BridgeCom1(CommType type, const std::string& handle_text) {
   const std::optional<long> parsed = Digits(handle_text, kMaxHandle);
   if (!parsed) FailAtLine(kHandleLine, "handle \"" + Shown(handle_text) + "\" is no descriptor");
   const int handle = static_cast<int>(*parsed);
-  const std::string named = "handle " + std::to_string(handle) + " is ";
-
-  const platform::InheritedLine wanted = type == kTelnet
-                                             ? platform::InheritedLine::kSocket
-                                             : platform::InheritedLine::kSocketOrTerminal;
-  const std::string problem = platform::InheritedDescriptorProblem(handle, wanted);
-  if (!problem.empty()) FailAtLine(kHandleLine, named + problem);
-  platform::Machine& machine = platform::TheMachine();
-  const platform::LineBackEnd* com2 = machine.line(1);
-  if (com2 != nullptr && com2->HostDescriptor() == handle) {
-    FailAtLine(kHandleLine, named + "COM2's line already");
-  }
-
-  // A serial line that is the door's own terminal cannot show the console
-  // too: the console goes headless rather than draw on the caller's screen,
-  // and before the line takes the terminal over, so that the console's
-  // leaving cannot put back modes the line has set.
-  const platform::ConsoleFrontEnd* console = machine.console();
-  if (platform::IsControllingTerminal(handle) && console != nullptr && !console->IsHeadless()) {
-    machine.AttachConsole(platform::OpenHeadlessConsole());
-  }
-
-  platform::LineSpec handed_over;
-  handed_over.kind = platform::LineSpec::Kind::kDescriptor;
-  handed_over.fd = handle;
-  handed_over.options.telnet = type == kTelnet;
-  std::string why;
-  std::unique_ptr<platform::LineBackEnd> line =
-      platform::OpenLine(handed_over, "COM1", std::cerr, &why);
-  if (!line) FailAtLine(kHandleLine, named + "no line: " + why);
-  machine.AttachLine(0, std::move(line));
+  const std::string problem = platform::BridgeHandleAsCom1(
+      platform::TheMachine(), handle,
+      type == kTelnet ? platform::Handover::kTelnet : platform::Handover::kSerial);
+  if (!problem.empty())
+    FailAtLine(kHandleLine, "handle " + std::to_string(handle) + " is " + problem);
 }
 
 }  // namespace
@@ -188,7 +153,9 @@ void ReadDoor32() {
   } else {
     s.BaudRate = CallerRate(type, values[kRateLine - 1].text);
     s.ComPort = 1;
-    if (std::getenv(kCom1Variable) == nullptr) BridgeCom1(type, values[kHandleLine - 1].text);
+    if (!platform::HostSetCom1(platform::TheMachine())) {
+      BridgeCom1(type, values[kHandleLine - 1].text);
+    }
   }
   s.CallerFirstName = FirstName(s.CallerName);
   s.PageBell = PageBellDefault();

@@ -10,6 +10,9 @@ namespace kit {
 namespace {
 
 constexpr int kMinutesPerDay = 1440;
+constexpr double kSecondsPerMinute = 60;
+// The most time a caller holds: a day less a minute.
+constexpr double kMostSecondsLeft = (kMinutesPerDay - 1) * kSecondsPerMinute;
 
 // The ANSI sequence of each PC colour number: the low three bits name the
 // hue in the PC's order, bit 3 the bright half.
@@ -18,6 +21,18 @@ constexpr const char* kColourSequences[16] = {
     "\x1b[0;33m",   "\x1b[0;37m",   "\x1b[0;1;30m", "\x1b[0;1;34m", "\x1b[0;1;32m", "\x1b[0;1;36m",
     "\x1b[0;1;31m", "\x1b[0;1;35m", "\x1b[0;1;33m", "\x1b[0;1;37m",
 };
+
+// The log-off moment `seconds` from now on the caller's clock (kept within
+// 0 and the most a caller holds), and its minute of the day.
+void SetSecondsLeft(double seconds) {
+  DoorState& s = TheDoorState();
+  platform::Machine& machine = platform::TheMachine();
+  seconds = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, kMostSecondsLeft);
+  const int64_t from = s.CallerClockStopped ? s.ClockStoppedAt : machine.Now();
+  s.LogoffAt = from + static_cast<int64_t>(std::llround(seconds * platform::kMicrosPerSecond));
+  const double at = platform::SecondsSinceMidnight(machine.Wall()) + SecondsLeftNow();
+  s.LogoffMinute = std::fmod(std::floor(at / kSecondsPerMinute), double{kMinutesPerDay});
+}
 
 }  // namespace
 
@@ -56,35 +71,47 @@ int MinuteOfDay() {
   return static_cast<int>(std::floor(seconds / 60));
 }
 
+double SecondsLeftNow() {
+  const DoorState& s = TheDoorState();
+  const int64_t now = s.CallerClockStopped ? s.ClockStoppedAt : platform::TheMachine().Now();
+  return std::max<int64_t>(0, s.LogoffAt - now) / double{platform::kMicrosPerSecond};
+}
+
 double MinutesLeftNow() {
-  const double logoff = TheDoorState().LogoffMinute;
-  const int minute = MinuteOfDay();
-  if (minute <= logoff) return logoff - minute;
-  return kMinutesPerDay - minute + logoff;
+  return std::ceil(SecondsLeftNow() / 60);
+}
+
+void ComputeLogoffMinute() {
+  DoorState& s = TheDoorState();
+  const double seconds = std::floor(s.SecondsAllowed / 60) == s.MinutesAllowed
+                             ? s.SecondsAllowed
+                             : s.MinutesAllowed * kSecondsPerMinute;
+  SetSecondsLeft(seconds);
+  s.MinutesLeft = MinutesLeftNow();
+  s.EntryTime = platform::TimeText(platform::TheMachine().Wall()).substr(0, 5);
 }
 
 void CreditTime(double minutes) {
   DoorState& s = TheDoorState();
   s.CreditMinutes += minutes;
-  double logoff = std::fmod(s.LogoffMinute + minutes, double{kMinutesPerDay});
-  if (logoff < 0) logoff += kMinutesPerDay;
-  // fmod of a value just below a whole day, plus a day, can round up to it.
-  if (logoff >= kMinutesPerDay) logoff = 0;
-  s.LogoffMinute = logoff;
+  SetSecondsLeft(SecondsLeftNow() + minutes * kSecondsPerMinute);
 }
 
-void ComputeLogoffMinute() {
+void StopCallerClock() {
   DoorState& s = TheDoorState();
-  // The log-off minute holds at most a day less a minute ahead: more time
-  // than that counts as that much (a day or more would otherwise wrap to
-  // little or nothing), and time already overdrawn leaves none (rather than
-  // a day less the debt).
-  const double allowed = std::clamp(s.MinutesAllowed, 0.0, double{kMinutesPerDay - 1});
-  double logoff = MinuteOfDay() + allowed;
-  if (logoff >= kMinutesPerDay) logoff -= kMinutesPerDay;
-  s.LogoffMinute = logoff;
-  s.MinutesLeft = MinutesLeftNow();
-  s.EntryTime = platform::TimeText(platform::TheMachine().Wall()).substr(0, 5);
+  if (s.CallerClockStopped) return;
+  s.ClockStoppedAt = platform::TheMachine().Now();
+  s.CallerClockStopped = 1;
+}
+
+double StartCallerClock() {
+  DoorState& s = TheDoorState();
+  if (!s.CallerClockStopped) return 0;
+  const double left = SecondsLeftNow();
+  const int64_t stopped = platform::TheMachine().Now() - s.ClockStoppedAt;
+  s.CallerClockStopped = 0;
+  SetSecondsLeft(left);
+  return static_cast<double>(stopped) / platform::kMicrosPerSecond;
 }
 
 void DecideCallerIsSysop() {

@@ -116,12 +116,20 @@ struct DoorState {
   int LocalPrintOff = 0;
   int LastColour = 0;
 
-  // Time, in minutes.
-  double MinutesAllowed = 0;
-  double LogoffMinute = 0;  // minute of the day, 0-1439
-  double MinutesLeft = 0;
+  // Time. The log-off moment is a deadline on the machine clock, so it
+  // keeps its seconds and midnight means nothing to it; the minute values
+  // are derived from it by the routines below, which keep them in step (a
+  // door reads them and changes the time only through those routines).
+  double MinutesAllowed = 0;  // as the drop file gives them
+  double SecondsAllowed = 0;  // the drop file's seconds left, where it has them
+  int64_t LogoffAt = 0;       // platform::Machine::Now() at which the time is up
+  double LogoffMinute = 0;    // minute of the day of the log-off moment, 0-1439
+  double MinutesLeft = 0;     // as last refreshed: whole minutes, a part counting
   double CreditMinutes = 0;
-  std::string EntryTime;  // "hh:mm"
+  std::string EntryTime;       // "hh:mm"
+  int CallerClockStopped = 0;  // 1 while the sysop chats: no time passes
+  int64_t ClockStoppedAt = 0;  // machine time the caller's clock stopped
+  int TimeUp = 0;              // 1 once the time-up notice has begun
 
   // BBS switches, -1 on and 0 off, handed back at exit.
   int32_t PageBell = 0;
@@ -189,17 +197,30 @@ int16_t DriverPort();
 
 // The current minute of the day, from the machine clock.
 int MinuteOfDay();
-// Minutes left until LogoffMinute from now, wrapping past midnight; 0 in
-// the log-off minute itself. Changes nothing.
+// Seconds left until the log-off moment; 0 once it has passed (never a day
+// less the overrun). While the caller's clock is stopped, what was left
+// when it stopped. Changes nothing.
+double SecondsLeftNow();
+// SecondsLeftNow in whole minutes, a part of a minute counting as one: 0
+// exactly when the time is up. Changes nothing.
 double MinutesLeftNow();
-// After MinutesAllowed is known: LogoffMinute = now + MinutesAllowed (less
-// 1440 when it reaches 1440), MinutesLeft and EntryTime "hh:mm". Allowed
-// minutes below 0 count as 0 and above 1439 as 1439, the most a minute of
-// the day can hold.
+// After MinutesAllowed (and SecondsAllowed) are known: the log-off moment
+// that many seconds from now, LogoffMinute, MinutesLeft and EntryTime
+// "hh:mm". SecondsAllowed counts when it falls within the minute
+// MinutesAllowed names (the BBS gave both, or PCBoard 12 gave seconds only);
+// otherwise MinutesAllowed * 60. Time below 0 counts as 0 and above 1439
+// minutes as 1439.
 void ComputeLogoffMinute();
 // Gives the caller `minutes` more (or fewer): CreditMinutes grows by them and
-// LogoffMinute moves by them, kept within 0..1439 whatever their size.
+// the log-off moment moves by them, what is left kept within 0..1439
+// minutes whatever their size.
 void CreditTime(double minutes);
+// The caller's clock, stopped while the sysop chats: no time passes for the
+// caller, no warning shows and the time is never up. Stopping a stopped
+// clock changes nothing. StartCallerClock moves the log-off moment on by
+// the time stopped and returns it in seconds (0 when the clock ran).
+void StopCallerClock();
+double StartCallerClock();
 // CallerIsSysop = 1 when the first name is exactly "Sysop" or the name is
 // exactly SysopName; otherwise left as it is.
 void DecideCallerIsSysop();

@@ -4,6 +4,7 @@
 // page length, which the door wrote itself before.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "kit/startup/door_state.h"
@@ -66,15 +67,17 @@ constexpr TextField Switch(int line) {
 }
 
 constexpr TextField kSecondsLeft{
-    18, Take::kNumber, [](DoorState&, const TextValue&) {},
+    18, Take::kNumber, [](DoorState& s, const TextValue& v) { s.SecondsAllowed = v.number; },
     [](const DoorState&, const TextValue&, std::span<const TextValue>) {
-      return OwnedLine{SingleForm(MinutesLeftForBbs() * 60), Form::kNumber};
+      return OwnedLine{SingleForm(SecondsLeftForBbs()), Form::kNumber};
     }};
 
+// The minutes beside the seconds are those seconds' whole minutes, so the
+// two lines agree and neither gives the BBS more than is left.
 constexpr TextField kMinutesLeft{
     19, Take::kNumber, [](DoorState& s, const TextValue& v) { s.MinutesAllowed = v.number; },
     [](const DoorState&, const TextValue&, std::span<const TextValue>) {
-      return OwnedLine{SingleForm(MinutesLeftForBbs()), Form::kNumber};
+      return OwnedLine{SingleForm(std::floor(SecondsLeftForBbs() / 60)), Form::kNumber};
     }};
 
 // Line 20: "GR" is ANSI. Written back "GR" with ANSI, else "7E" with the 7

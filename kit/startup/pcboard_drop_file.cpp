@@ -98,6 +98,7 @@ void ReadPcboard12() {
   s.AnsiMode = r[kGraphics.offset] == 'Y';
   const double seconds = platform::DecodeMbfSingle(
       std::span<const uint8_t, 4>(r.data() + kSecondsLeft.offset, kSecondsLeft.length));
+  s.SecondsAllowed = seconds;
   s.MinutesAllowed = std::floor(seconds / 60);
   DecidePort(s);
 

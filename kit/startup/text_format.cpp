@@ -1,6 +1,7 @@
 #include "kit/startup/text_format.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/startup/text_drop_files.h"
 #include "platform/runtime/number_text.h"
@@ -108,7 +109,10 @@ std::string DoubleForm(double value) {
 }
 
 double MinutesLeftForBbs() {
-  return std::max(0.0, MinutesLeftNow());
+  return MinutesLeftNow();
+}
+double SecondsLeftForBbs() {
+  return std::floor(SecondsLeftNow());
 }
 
 OwnedLine SwitchLine(int32_t value, bool yes_no) {

@@ -101,8 +101,12 @@ std::string NumberForm(int32_t value);
 std::string SingleForm(double value);
 std::string DoubleForm(double value);
 
-// The minutes left now, never below 0: what every write-back hands back.
+// What is really left, from the log-off moment, as every write-back hands
+// it back: whole minutes as the caller was shown them (a part of a minute
+// counting, as the BBS's whole minutes were counted), and seconds without
+// their fraction. Never below 0.
 double MinutesLeftForBbs();
+double SecondsLeftForBbs();
 
 // A DOOR.SYS switch: "Y" / "N" when the file had letters, else a number.
 OwnedLine SwitchLine(int32_t value, bool yes_no);

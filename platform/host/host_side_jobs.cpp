@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/host/http_posts.h"
+#include "platform/host/run_dir.h"
 #include "platform/host/spawned_program.h"
 
 namespace platform {
@@ -59,6 +60,12 @@ class HostSideJobs : public SideJobs, public Device {
   std::string FindProgram(const std::string& name) const override {
     const char* path = std::getenv("PATH");
     return platform::FindProgram(name, path ? path : kDefaultPath);
+  }
+
+  std::string RunDirectory(std::string& problem) override {
+    const std::optional<RunDirSettings> settings = RunDirFromEnvironment(problem);
+    if (!settings || !PrepareRunDir(*settings, problem)) return {};
+    return settings->path;
   }
 
   // Device

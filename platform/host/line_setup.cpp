@@ -16,6 +16,7 @@
 #include "platform/host/deferred_line.h"
 #include "platform/host/stream_line.h"
 #include "platform/host/tcp_listener.h"
+#include "platform/line_handover.h"
 #include "platform/pc/uart.h"
 
 namespace platform {
@@ -30,6 +31,7 @@ constexpr Port kPorts[2] = {
     {"PORTICO_COM2", "COM2"},
 };
 constexpr const char* kLineSpeedVariable = "PORTICO_LINE_SPEED";
+constexpr const char* kCallerCharsetVariable = "PORTICO_CALLER_CHARSET";
 
 constexpr std::string_view kFdPrefix = "fd:";
 constexpr std::string_view kListenPrefix = "listen:";
@@ -220,7 +222,19 @@ bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, 
       good = false;
     }
   }
+  HostLineSettings settings;
+  settings.com1_set = set[0];
+  if (const char* charset = env(kCallerCharsetVariable)) {
+    std::string why;
+    if (const auto parsed = ParseCallerCharset(charset, &why)) {
+      settings.handed_over_charset = *parsed;
+    } else {
+      err << kCallerCharsetVariable << ": bad value \"" << charset << "\": " << why << std::endl;
+      good = false;
+    }
+  }
   if (!good) return false;
+  SetHostLineSettings(machine, settings);
 
   for (int i = 0; i < 2; ++i) {
     machine.uart(i).EmulateLineSpeed(emulate);

@@ -68,9 +68,11 @@ struct DefaultDevices {
   std::string com[2] = {"/dev/ttyS0", "/dev/ttyS1"};
 };
 
-// Reads PORTICO_COM1, PORTICO_COM2 and PORTICO_LINE_SPEED, opens and attaches
-// the lines. False, with each bad value reported on `err` naming its
-// variable, when any value is malformed; nothing is opened then. `err` also
+// Reads PORTICO_COM1, PORTICO_COM2, PORTICO_LINE_SPEED and
+// PORTICO_CALLER_CHARSET (the character set of a line a drop file hands
+// over), opens and attaches the lines, and records for the kit whether COM1
+// was named and that character set (platform/line_handover.h). False, with each bad value reported
+// on `err` naming its variable, when any value is malformed; nothing is opened then. `err` also
 // hears, later, why a default device could not be opened when first used,
 // so it must outlive the machine's lines.
 bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, std::ostream& err,

@@ -535,14 +535,20 @@ TEST_F(DoorRunTest, CarrierLostWhileRinging) {
   EXPECT_EQ(ActivityLines().size(), 3u);  // no result, no exit
 }
 
-TEST_F(DoorRunTest, CarrierLostInTheChatGivesNoCredit) {
+TEST_F(DoorRunTest, CarrierLostInTheChatIsLoggedAndCredited) {
   Install();
   Answer("y");
   keyboard().Press(" ", Seconds(3.5));
+  keyboard().Type("are you there?", Seconds(100));
   caller().DropCarrierAt(Seconds(200));
   Run();
   EXPECT_NE(ConsoleText().find("Carrier Dropped..."), std::string::npos);
-  EXPECT_EQ(CreditField(), 0);
+  const std::vector<std::string> log = ActivityLines();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log.at(3), kDetail + "Results of Page: Carrier lost");
+  EXPECT_EQ(log.at(4), Exited("01-15-24 (12:03) "));
+  // The chat from 4 s to 200 s: three whole minutes.
+  EXPECT_EQ(CreditField(), 3);
 }
 
 TEST_F(DoorRunTest, KeyboardTimeOut) {

@@ -119,5 +119,28 @@ TEST_F(AlertsTest, CommandGetsEachEventWithCallerTextOnlyInertInItsEnvironment) 
   EXPECT_EQ(door_->Stderr(), "");
 }
 
+TEST_F(AlertsTest, MalformedVariableStopsTheStartNamingIt) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"PORTICO_ALERT_URL", "https://ntfy.sh/secret-topic",
+       "PORTICO_ALERT_URL: entry 1 is not KIND:URL with KIND ntfy, discord, slack or json"},
+      {"PORTICO_ALERT_COMMAND", "no-such-pager --now",
+       "PORTICO_ALERT_COMMAND: no program \"no-such-pager\" on PATH"},
+      {"PORTICO_ALERT_COOLDOWN", "soon",
+       "PORTICO_ALERT_COOLDOWN: \"soon\" must be a whole number of seconds from 0 to 86400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start({{c.name, c.value}});
+    ExpectEnd();
+    EXPECT_EQ(door_->Stderr(), std::string(c.message) + "\n");
+    EXPECT_EQ(door_->caller_bytes(), "") << "the caller's line was not touched";
+    EXPECT_EQ(installation_.Read("BELLHOP.LOG").find("Entered"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -5,6 +5,7 @@
 // closed but forcible for the caller's level).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <regex>
@@ -394,9 +395,12 @@ TEST_F(BellhopTest, DoorSysIsWrittenBack) {
   EXPECT_EQ(lines[7], "N");  // the page bell, in the form the BBS wrote it
   EXPECT_EQ(lines[8], "Y");
   EXPECT_EQ(lines[9], "Cornelius Brandt");  // the name as the door writes it
-  const double minutes = std::stod(lines[18]);
-  EXPECT_TRUE(minutes == 45 || minutes == 44) << lines[18];
-  EXPECT_EQ(std::stod(lines[17]), minutes * 60);
+  // What is really left of the 2700 seconds the BBS gave, and its whole
+  // minutes beside it.
+  const double seconds = std::stod(lines[17]);
+  EXPECT_GT(seconds, 2700 - 60) << lines[17];
+  EXPECT_LT(seconds, 2700) << lines[17];
+  EXPECT_EQ(std::stod(lines[18]), std::floor(seconds / 60)) << lines[18];
   EXPECT_EQ(lines[19], "GR");
   // The BBS's own lines after the thirtieth pass through.
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 30, lines.end()),

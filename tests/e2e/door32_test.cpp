@@ -450,7 +450,8 @@ TEST(Door32Run, AHandleThatIsNoConnectionEndsStartUpWithItsMessage) {
       {"nothing behind it", nullptr,
        "Drop file ( node2/door32.sys ) line 2: handle 8 is not an open descriptor!\n"},
       {"a file behind it", "BELLHOP.CFG",
-       "Drop file ( node2/door32.sys ) line 2: handle 8 is a regular file, not a socket!\n"},
+       "Drop file ( node2/door32.sys ) line 2: handle 8 is a regular file, neither a socket nor a "
+       "terminal!\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -485,6 +486,43 @@ TEST(Door32Run, AStdioHostWithAPlaceholderHandle) {
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(door.stderr_text(), "");
   EXPECT_EQ(door.wire().find('\xFF'), std::string::npos);  // no telnet of its own
+}
+
+// A host that runs its doors on stdio and names standard input or output
+// as the handle: the door reads 0 and writes 1, speaks telnet as the comm
+// type says, and here shows a UTF-8 caller its box lines.
+TEST(Door32Run, TheDoorsOwnStdioAsTheHandleIsServedAsStdio) {
+  for (const int handle : {0, 1}) {
+    SCOPED_TRACE(handle);
+    Installation installation("door32");
+    installation.Edit("node2/door32.sys", {{2, std::to_string(handle)}});
+    DoorRun run{.args = {"REMOTE.CFG"}, .env = With({{"PORTICO_CALLER_CHARSET", "utf8"}})};
+    run.on_stdio = true;
+    Door door(installation, run, SocketPair());
+    ASSERT_TRUE(door.started());
+    AskForAPage(door, "Priya");
+    ASSERT_TRUE(door.WaitFor("Sorry, the sysop isn't around right now!")) << door.data();
+    EXPECT_TRUE(door.WaitForHangUp());
+    EXPECT_EQ(door.Finish(), 0);
+    EXPECT_EQ(door.stderr_text(), "");
+    EXPECT_EQ(door.wire().substr(0, 6), "\xFF\xFB\x01\xFF\xFB\x03");
+    const std::string data = door.data();
+    EXPECT_NE(data.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90"), std::string::npos) << data;
+    EXPECT_EQ(data.find("\xC9\xCD"), std::string::npos);
+  }
+}
+
+TEST(Door32Run, ABadCallerCharsetIsRefusedNamingTheVariable) {
+  Installation installation("door32");
+  DoorRun run{
+      .args = {"REMOTE.CFG"}, .env = With({{"PORTICO_CALLER_CHARSET", "latin1"}}), .handle = 8};
+  Door door(installation, run, SocketPair());
+  ASSERT_TRUE(door.started());
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_NE(door.stderr_text().find("PORTICO_CALLER_CHARSET: bad value \"latin1\""),
+            std::string::npos)
+      << door.stderr_text();
+  EXPECT_FALSE(fs::exists(installation.dir() / "BELLHOP.LOG"));
 }
 
 TEST(DorInfoRun, PageBellOnMakesADorInfoRunRing) {

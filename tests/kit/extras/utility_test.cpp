@@ -92,20 +92,24 @@ TEST_F(UtilityTest, RandomNumbersWithinOneTickAreTheSame) {
   EXPECT_EQ(r - 0.5, std::floor(r - 0.5));
 }
 
-TEST_F(UtilityTest, AddMinutesKeepsTheLogOffMinuteInTheDay) {
+TEST_F(UtilityTest, AddMinutesMovesTheLogOffMomentWithinADay) {
+  // Noon; what is left stays within 0 and a day less a minute, and the
+  // credit counts every minute given.
   struct Case {
-    double logoff, minutes, after;
+    double left, minutes, after, logoff;
   };
   const Case cases[] = {
-      {100, 10, 110},  {1430, 10, 0},  {1435, 10, 5},     {1439, 1, 0}, {1429, 10, 1439},
-      {10, -20, 1430}, {0, 3000, 120}, {100.5, 0.5, 101}, {5, 0, 5},    {0, -1440, 0},
+      {100, 10, 110, 830},  {1430, 10, 1439, 719}, {10, -20, 0, 720},
+      {0, 3000, 1439, 719}, {5, 0, 5, 725},        {0, -1440, 0, 720},
+      {100, 0.5, 101, 820}, {720, 0, 720, 0},      {719, 1, 720, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.logoff) + " + " + std::to_string(c.minutes));
-    state().LogoffMinute = c.logoff;
+    SCOPED_TRACE(std::to_string(c.left) + " + " + std::to_string(c.minutes));
+    SetMinutesLeft(c.left);
     state().CreditMinutes = 7;
     AddMinutes(c.minutes);
-    EXPECT_EQ(state().LogoffMinute, c.after);
+    EXPECT_EQ(MinutesLeftNow(), c.after);
+    EXPECT_EQ(state().LogoffMinute, c.logoff);
     EXPECT_EQ(state().CreditMinutes, 7 + c.minutes);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "kit/services/input.h"
@@ -158,18 +159,45 @@ TEST_F(ChatTest, TheLengthLimitIsLiftedDuringTheChatAndComesBack) {
   EXPECT_EQ(state().InputText, "ab");
 }
 
-TEST_F(ChatTest, TimeUpDuringTheChatEndsItWithoutCredit) {
+TEST_F(ChatTest, TheCallersClockStopsWhileTheSysopChats) {
+  // One minute left when the sysop answers; the chat lasts five, with no
+  // warning and no time-up in it, and is credited in full.
+  SetMinutesLeft(1);
+  keyboard().Type("hi", Seconds(100));
+  keyboard().Press("\x1b", Seconds(300));
+  InputLine("", 5, 0, Yellow);
+  EXPECT_EQ(Now(), Seconds(300));
+  EXPECT_EQ(state().CreditMinutes, 5);
+  EXPECT_EQ(Received().find("time is up"), std::string::npos);
+  EXPECT_EQ(Received().find("remaining"), std::string::npos);
+  EXPECT_EQ(MinutesLeftNow(), 1) << "the minute left before the chat is still there";
+  EXPECT_EQ(SecondsLeftNow(), 60);
+
+  // After the chat the clock runs again: the warning, then the time-up.
+  TakeReceived();
+  line().TypeAt(Seconds(301), "x");
+  EXPECT_EQ(ExpectClosed([] { InputLine("? ", 0, 0, Yellow); }), 0);
+  EXPECT_EQ(Now(), Seconds(360));
+  const std::string after = Received();
+  EXPECT_LT(after.find("You have 1 minute remaining."), after.find("Sorry, but your time is up!"));
+  EXPECT_NE(after.find("Sorry, but your time is up!"), std::string::npos);
+}
+
+TEST_F(ChatTest, AChatWhenTheTimeIsAlmostUpIsNotCutShort) {
   SetMinutesLeft(2);
-  EXPECT_EQ(ExpectClosed([] { InputLine("", 5, 0, Yellow); }), 0);
-  EXPECT_EQ(state().CreditMinutes, 0);
-  EXPECT_NE(Received().find("Sorry, but your time is up!"), std::string::npos);
+  keyboard().Type("still here", Seconds(290));
+  keyboard().Press("\x1b", Seconds(480));
+  InputLine("", 5, 0, Yellow);
+  EXPECT_EQ(Now(), Seconds(480));
+  EXPECT_EQ(state().CreditMinutes, 8);
+  EXPECT_EQ(MinutesLeftNow(), 2);
 }
 
 TEST_F(ChatTest, KeyboardLimitAppliesInTheChat) {
   line().TypeAt(Seconds(100), "a");
   EXPECT_EQ(ExpectClosed([] { InputLine("", 5, 0, Yellow); }), 0);
   EXPECT_EQ(Now(), Seconds(400));
-  EXPECT_EQ(state().CreditMinutes, 0);
+  EXPECT_EQ(state().CreditMinutes, 6) << "a chat ended by the close is still credited";
 }
 
 TEST_F(ChatTest, CreditOfWholeMinutes) {
@@ -180,11 +208,13 @@ TEST_F(ChatTest, CreditOfWholeMinutes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     StartRemoteCaller();
-    const double logoff = state().LogoffMinute;
+    const double left = SecondsLeftNow();
     keyboard().Press("\x1b", Now() + Seconds(c.seconds));
     InputLine("", 5, 0, Yellow);
     EXPECT_EQ(state().CreditMinutes, c.credit);
-    EXPECT_EQ(state().LogoffMinute, logoff + c.credit);
+    // The whole chat, seconds too, is given back: nothing of it was used.
+    EXPECT_EQ(SecondsLeftNow(), left);
+    EXPECT_EQ(state().LogoffMinute, MinuteOfDay() + 60);
   }
 }
 
@@ -195,23 +225,27 @@ class MidnightChatTest : public KitTest {
 };
 
 TEST_F(MidnightChatTest, CreditAcrossMidnight) {
-  // 23:59:30 to 00:01:00: 90 seconds, one minute.
+  // 23:59:30 to 00:01:00: 90 seconds, one minute; the log-off moment moves
+  // on by all of them, from 00:59:30 to 01:01:00.
   EXPECT_EQ(state().LogoffMinute, 59);
   keyboard().Press("\x1b", Seconds(90));
   InputLine("", 5, 0, Yellow);
   EXPECT_EQ(state().CreditMinutes, 1);
-  EXPECT_EQ(state().LogoffMinute, 60);
+  EXPECT_EQ(state().LogoffMinute, 61);
+  EXPECT_EQ(MinutesLeftNow(), 60);
 }
 
-TEST_F(MidnightChatTest, CreditFromAStartReading) {
-  clock().AdvanceToTimeOfDay(0, 1, 0);
-  state().LogoffMinute = 1439;
-  ChatTimeCredit(23 * 3600 + 59 * 60 + 30);
-  EXPECT_EQ(state().CreditMinutes, 1);
-  EXPECT_EQ(state().LogoffMinute, 0) << "kept within the day";
-  ChatTimeCredit(0);  // 00:00:00 to 00:01:00
-  EXPECT_EQ(state().CreditMinutes, 2);
-  EXPECT_EQ(state().LogoffMinute, 1);
+TEST_F(ChatTest, AClockThatRunsIsNotCredited) {
+  clock().Advance(Seconds(120));
+  CreditChatTime();
+  EXPECT_EQ(state().CreditMinutes, 0);
+  StopCallerClock();
+  clock().Advance(Seconds(120));
+  StopCallerClock();  // stopping again keeps the first moment
+  clock().Advance(Seconds(60));
+  CreditChatTime();
+  EXPECT_EQ(state().CreditMinutes, 3);
+  EXPECT_EQ(MinutesLeftNow(), 58);
 }
 
 }  // namespace

@@ -75,6 +75,35 @@ TEST_F(WriteBack, DoorSysGoldenWithTheSwitchesChanged) {
   EXPECT_EQ(Get("DOOR.SYS"), DosLines(expected));
 }
 
+TEST_F(WriteBack, DoorSysSecondsAreKept) {
+  const struct {
+    const char* seconds;
+    const char* minutes;
+    double spent;
+    const char* seconds_after;
+    const char* minutes_after;
+  } cases[] = {
+      {"2730", "45", 1, " 2729 ", "45"},  // not 2700; the minutes unchanged, as written
+      {"2730", "45", 600.5, " 2129 ", " 35 "}, {"3600", "60", 59, " 3541 ", " 59 "},
+      {"0", "60", 1, " 3599 ", " 59 "},  // no seconds: the minutes
+      {"2730", "45", 3000, " 0 ", " 0 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " " << c.spent);
+    TheDoorState() = DoorState{};
+    ReadAs("DOOR.SYS",
+           DosLines(WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
+                              {{18, c.seconds}, {19, c.minutes}})),
+           ReadDoorSys, "DOORSYS");
+    clock().Advance(static_cast<int64_t>(c.spent * platform::kMicrosPerSecond));
+    WriteBackDoorSys();
+    const std::vector<std::string> after = LinesOf("DOOR.SYS");
+    ASSERT_GE(after.size(), 19u);
+    EXPECT_EQ(after[18 - 1], c.seconds_after);
+    EXPECT_EQ(after[19 - 1], c.minutes_after);
+  }
+}
+
 TEST_F(WriteBack, DoorSysOfRemoteAccessKeepsItsFormsAndItsOwnLines) {
   ReadFixtureAs("doorsys_ra52/DOOR.SYS", "DOOR.SYS", ReadDoorSys, "DOORSYS");
   s().PageBell = 0;
@@ -221,8 +250,7 @@ TEST_F(WriteBack, CallInfoLocalAndItsForms) {
 
 TEST_F(WriteBack, CallInfoKeepsTheLinesAfterItsOwn) {
   ReadFixtureAs("callinfo_extra/CALLINFO.BBS", "CALLINFO.BBS", ReadCallInfo, "WILDCAT");
-  s().CreditMinutes = 5;
-  s().LogoffMinute += 5;
+  CreditTime(5);
   WriteBackCallInfo();
   const std::vector<std::string> before =
       SplitDosLines(testing_support::Fixture("callinfo_extra/CALLINFO.BBS"));
@@ -249,6 +277,19 @@ TEST_F(WriteBack, DorInfoGoldenAndItsOwnTrailingLines) {
       WithEdits(SplitDosLines(testing_support::Fixture("dorinfo_ra/DORINFO1.DEF")),
                 {{9, "Upper Marsh             "}, {12, " 40 "}});
   EXPECT_EQ(Get("DORINFO1.DEF"), DosLines(expected));
+}
+
+TEST_F(WriteBack, TimeOverdrawnGoesBackAsNoneNeverADay) {
+  // 60 minutes given; the caller stays past them (output that waited, a
+  // time check that came late): none is left, not the day less the overrun.
+  for (const double spent : {60.0, 61.0, 60 * 23 + 59.0, 60 * 24.0 + 1}) {
+    SCOPED_TRACE(spent);
+    TheDoorState() = DoorState{};
+    ReadFixtureAs("dorinfo/DORINFO1.DEF", "DORINFO1.DEF", ReadDorInfo, "RBBS");
+    clock().Advance(static_cast<int64_t>(spent * 60 * platform::kMicrosPerSecond));
+    WriteBackDorInfo();
+    EXPECT_EQ(LinesOf("DORINFO1.DEF").at(12 - 1), " 0 ");
+  }
 }
 
 TEST_F(WriteBack, DorInfoGraphicsLineGoesBackAsTheFileHasIt) {
@@ -333,9 +374,25 @@ TEST_F(WriteBack, Pcboard12SecondsLeftAndFlags) {
   std::string expected = r.bytes();
   expected.replace(4, 2, " 0");  // off, as PCBoard writes it
   expected.replace(8, 2, "X ");  // the alarm did not change: kept
-  const platform::MbfSingle left = platform::EncodeMbfSingle(35 * 60);
+  // Ten minutes of 45 minutes 30 seconds: the 30 seconds are still there.
+  const platform::MbfSingle left = platform::EncodeMbfSingle(2730 - 10 * 60);
   expected.replace(76, 4, std::string(left.begin(), left.end()));
   EXPECT_EQ(Get("PCBOARD.SYS"), expected + "tail");
+}
+
+TEST_F(WriteBack, SecondsLeftAreWhatIsReallyLeft) {
+  // One second in the door takes one second, not the part of a minute.
+  RecordBytes r;
+  r.Text(4, "-1").Text(6, " 0").Text(8, "  ").Text(10, "2400").Text(14, "BEATRIX LOWE");
+  r.Text(56, "N ").Int16(70, 9);
+  const platform::MbfSingle seconds = platform::EncodeMbfSingle(2730);
+  r.Text(76, std::string(seconds.begin(), seconds.end()));
+  ReadAs("PCBOARD.SYS", r.bytes(), ReadPcboard12, "PCB121");
+  clock().Advance(platform::kMicrosPerSecond * 3 / 2);
+  WriteBackPcboard12();
+  const std::string after = Get("PCBOARD.SYS");
+  const std::span<const uint8_t, 4> field(reinterpret_cast<const uint8_t*>(after.data()) + 76, 4);
+  EXPECT_EQ(platform::DecodeMbfSingle(field), 2728);
 }
 
 TEST_F(WriteBack, KindDecidesTheFileAndAnUnknownKindTouchesNothing) {

@@ -135,5 +135,28 @@ TEST_F(TimeWarningTest, TheInputWarnsAsTimeRunsOutAndEndsOnTime) {
   EXPECT_NE(sent.find("a" + Warning("You have 3 minutes remaining.")), std::string::npos);
 }
 
+TEST_F(TimeWarningTest, TheTimeRunsOutWhileOutputWaitsForACallerWhoDoesNotRead) {
+  // Two minutes left, and the caller reads nothing until 600 s: the time
+  // is up at 120 s all the same, and a minute later the door stops waiting
+  // for the line and closes.
+  SetMinutesLeft(2);
+  line().SetCanSend(false);
+  At(Seconds(600), [this] { line().SetCanSend(true); });
+  EXPECT_EQ(ExpectClosed([] { PrintColour("Welcome", No, Yes, Yellow); }), 0);
+  EXPECT_GE(Now(), Seconds(180));
+  EXPECT_LT(Now(), Seconds(182));
+  EXPECT_EQ(ScreenLine(3), "Sorry, but your time is up!");
+}
+
+TEST_F(TimeWarningTest, OutputThatDrainsSlowlyIsNotCutShortBeforeTheTime) {
+  // A stalled line well within the time: the print waits for it.
+  SetMinutesLeft(10);
+  line().SetCanSend(false);
+  At(Seconds(300), [this] { line().SetCanSend(true); });
+  PrintColour("Welcome", No, Yes, Yellow);
+  EXPECT_GE(Now(), Seconds(300));
+  EXPECT_NE(Received().find("Welcome"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kit

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "drivers/serial.h"
 #include "platform/host/stream_line.h"
+#include "platform/line_handover.h"
 #include "platform/unique_fd.h"
 #include "tests/kit/startup/drop_file_fixture.h"
 #include "tests/support/pty.h"
@@ -105,8 +108,17 @@ class Door32Test : public testing_support::DropFileTest {
     return dynamic_cast<ScriptedLine*>(platform::TheMachine().line(0)) != nullptr;
   }
 
-  // Unset unless a test sets them: the handle is used, the page bell is the
-  // kind's own.
+  // The host named COM1's line itself (as PORTICO_COM1 does), on the
+  // machine the step runs on: the handle is not used.
+  void HostNamesCom1() { host_named_com1_ = true; }
+  Ending Run(const std::function<void()>& step) {
+    if (host_named_com1_) platform::SetHostLineSettings(platform::TheMachine(), {.com1_set = true});
+    return DropFileTest::Run(step);
+  }
+
+  bool host_named_com1_ = false;
+  // Unset unless a test sets them: the page bell is the kind's own, and the
+  // kit never looks at PORTICO_COM1 itself.
   ScopedEnv com1_{"PORTICO_COM1", nullptr};
   ScopedEnv page_bell_{"PORTICO_PAGE_BELL", nullptr};
 };
@@ -136,8 +148,8 @@ TEST_F(Door32Test, ReadsTheCallerFromFilesAsBbsPackagesWriteThem) {
       {"mbse_serial/door32.sys", true, 19200, "Estelle Vantree", "Estelle", 4, 20, 90, 0, 1, 0},
       {"local/door32.sys", false, 1, "Priya Castellane", "Priya", 1, 110, 1440, 1, 1, 1},
   };
-  // The line is the one PORTICO_COM1 named, so the handle is not looked at.
-  com1_.Set("stdio");
+  // The line is the one the host named, so the handle is not looked at.
+  HostNamesCom1();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     TheDoorState() = DoorState{};
@@ -178,7 +190,7 @@ TEST_F(Door32Test, ReadsTheCallerFromFilesAsBbsPackagesWriteThem) {
 }
 
 TEST_F(Door32Test, NamesAndNumbersAreWholeLines) {
-  com1_.Set("stdio");
+  HostNamesCom1();
   testing_support::AttachScriptedLine(machine(), 0);
   UseDropFile(Edited(
       Fixture("synchronet_telnet/door32.sys"),
@@ -199,7 +211,7 @@ TEST_F(Door32Test, EveryGraphicsEmulationIsAnAnsiCaller) {
     int32_t ansi;
   } cases[] = {{"0", 0}, {"1", 1},  {"2", 1}, {"3", 1},   {"4", 1},
                {"5", 0}, {"-1", 0}, {"", 0},  {"ANSI", 0}};
-  com1_.Set("stdio");
+  HostNamesCom1();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.emulation);
     TheDoorState() = DoorState{};
@@ -232,7 +244,7 @@ TEST_F(Door32Test, ATelnetRateIsNominalASerialRateIsReal) {
       {"1", "0", 0, "Error -2  opening comm port"},
       {"1", "1", 0, "Error -2  opening comm port"},
   };
-  com1_.Set("stdio");
+  HostNamesCom1();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.comm_type) + " " + c.rate);
     TheDoorState() = DoorState{};
@@ -327,8 +339,8 @@ TEST_F(Door32Test, AHandleThatIsNoLineTheBbsHandedOverStopsStartUp) {
       {std::to_string(free_number),
        "handle " + std::to_string(free_number) + " is not an open descriptor"},
       // The door's own configuration file, say, must never become the line.
-      {std::to_string(regular_file),
-       "handle " + std::to_string(regular_file) + " is a regular file, not a socket"},
+      {std::to_string(regular_file), "handle " + std::to_string(regular_file) +
+                                         " is a regular file, neither a socket nor a terminal"},
       {"abc", "handle \"abc\" is no descriptor"},
       {"-1", "handle \"-1\" is no descriptor"},
       {"", "handle \"\" is no descriptor"},
@@ -368,28 +380,66 @@ TEST_F(Door32Test, AHandleAlreadyBehindComTwoIsRefused) {
   EXPECT_TRUE(Com1Untouched());
 }
 
-TEST_F(Door32Test, ALineNamedInTheEnvironmentWinsOverTheHandle) {
-  const struct {
-    const char* com1;
-    const char* handle;
-  } cases[] = {
-      {"stdio", "1"},          // a host that runs its doors on stdio
-      {"fd:5,telnet", "abc"},  // even a handle that is no number is not looked at
-      {"", "8"},               // set, though empty
-      {"none", "0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.com1);
+TEST_F(Door32Test, ALineTheHostNamedWinsOverTheHandle) {
+  // Even a handle that is no number is not looked at.
+  for (const char* handle : {"1", "abc", "8", "0"}) {
+    SCOPED_TRACE(handle);
     TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ScriptedLine& line = testing_support::AttachScriptedLine(fresh.machine(), 0);
-    com1_.Set(c.com1);
-    UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{2, c.handle}}));
+    HostNamesCom1();
+    UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{2, handle}}));
     const Ending end = Run(ReadDoor32);
     ASSERT_FALSE(end.exit_code) << end.stderr_text;
     EXPECT_TRUE(Com1Untouched());
     ASSERT_FALSE(line.formats().empty());
     EXPECT_EQ(line.formats().back().baud, 38400);
+  }
+}
+
+TEST_F(Door32Test, TheKitAsksTheHostNotTheEnvironment) {
+  // PORTICO_COM1 in this process's environment, but no host read it: the
+  // handle is the line.
+  com1_.Set("stdio");
+  Connection connection = Connect();
+  testing_support::AttachScriptedLine(machine(), 0);
+  UseDropFile(
+      Edited(Fixture("synchronet_telnet/door32.sys"), {{2, std::to_string(connection.door)}}));
+  const Ending end = Run(ReadDoor32);
+  ASSERT_FALSE(end.exit_code) << end.stderr_text;
+  EXPECT_FALSE(Com1Untouched());
+  EXPECT_EQ(machine().line(0)->HostDescriptor(), connection.door);
+}
+
+TEST_F(Door32Test, ATelnetHandleThatIsATerminalIsServedAsATerminal) {
+  // A host's own telnet or ssh server hands over the pty it runs the door on.
+  testing_support::Pty pty;
+  for (const char* charset : {"cp437", "utf8"}) {
+    SCOPED_TRACE(charset);
+    const int handle = Renumbered(dup(pty.slave()));  // the line closes it
+    TheDoorState() = DoorState{};
+    testing_support::ScopedTestMachine fresh;
+    const bool utf8 = std::string(charset) == "utf8";
+    platform::SetHostLineSettings(fresh.machine(),
+                                  {.handed_over_charset = utf8 ? platform::CallerCharset::kUtf8
+                                                               : platform::CallerCharset::kCp437});
+    UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{2, std::to_string(handle)}}));
+    const Ending end = Run(ReadDoor32);
+    ASSERT_FALSE(end.exit_code) << end.stderr_text;
+    auto* line = dynamic_cast<platform::StreamLine*>(fresh.machine().line(0));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->HostDescriptor(), handle);
+    EXPECT_EQ(line->telnet(), nullptr);  // no telnet on a terminal
+    EXPECT_TRUE(line->PollsModemLines());
+    EXPECT_EQ(line->Charset(),
+              utf8 ? platform::CallerCharset::kUtf8 : platform::CallerCharset::kCp437);
+    // The door's box corner reaches the caller's side of the pty.
+    line->Send(0xC9);
+    line->Flush();
+    char shown[8] = {};
+    const ssize_t n = read(pty.master(), shown, sizeof shown);
+    EXPECT_EQ(std::string(shown, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+              utf8 ? "\xE2\x95\x94" : "\xC9");
   }
 }
 
@@ -405,7 +455,7 @@ TEST_F(Door32Test, ALocalCallerHasNoHandle) {
 }
 
 TEST_F(Door32Test, ACommTypeOtherThanZeroToTwoStopsStartUp) {
-  com1_.Set("stdio");
+  HostNamesCom1();
   for (const char* type : {"3", "9", "-1", "", "telnet", "2x", "1 2"}) {
     SCOPED_TRACE(type);
     TheDoorState() = DoorState{};
@@ -439,7 +489,7 @@ TEST_F(Door32Test, AFileEndingEarlyNamesTheMissingLine) {
 }
 
 TEST_F(Door32Test, JunkIsReadOrRefusedNeverACrash) {
-  com1_.Set("stdio");
+  HostNamesCom1();
   std::mt19937 random(10);
   std::vector<std::string> files = {
       std::string(3, '\0'), std::string(100000, '2'),                   // one line, overlong

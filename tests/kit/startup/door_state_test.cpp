@@ -73,7 +73,7 @@ TEST_F(DoorStateTest, PresentationConstants) {
   EXPECT_EQ(s().AllBytes.size(), 256u);
 }
 
-TEST_F(DoorStateTest, LogoffMinuteWrapsPastMidnight) {
+TEST_F(DoorStateTest, TheLogoffMomentRunsPastMidnightAndStaysPast) {
   clock().AdvanceToTimeOfDay(23, 50, 30);
   s().MinutesAllowed = 30;
   ComputeLogoffMinute();
@@ -81,19 +81,44 @@ TEST_F(DoorStateTest, LogoffMinuteWrapsPastMidnight) {
   EXPECT_EQ(s().MinutesLeft, 30);
   EXPECT_EQ(s().EntryTime, "23:50");
 
+  // Up at 00:20:30, thirty minutes on; a part of a minute counts as one.
   const struct {
-    int hour, minute;
+    int hour, minute, second;
     double left;
+    double seconds;
   } cases[] = {
-      {23, 50, 30}, {23, 59, 21}, {0, 0, 20}, {0, 10, 10}, {0, 19, 1}, {0, 20, 0}, {0, 21, 1439},
+      {23, 50, 59, 30, 1771}, {23, 59, 59, 21, 1231}, {0, 0, 0, 21, 1230}, {0, 10, 59, 10, 571},
+      {0, 19, 59, 1, 31},     {0, 20, 29, 1, 1},      {0, 20, 30, 0, 0},   {0, 21, 59, 0, 0},
+      {12, 0, 0, 0, 0},       {23, 50, 0, 0, 0},  // a day on is not a day given
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute);
-    clock().AdvanceToTimeOfDay(c.hour, c.minute, 59);
+    SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << ":" << c.second);
+    clock().AdvanceToTimeOfDay(c.hour, c.minute, c.second);
     EXPECT_EQ(MinutesLeftNow(), c.left);
+    EXPECT_EQ(SecondsLeftNow(), c.seconds);
   }
   // Asking changes nothing.
   EXPECT_EQ(s().MinutesLeft, 30);
+}
+
+TEST_F(DoorStateTest, SecondsTheDropFileGaveAreKept) {
+  const struct {
+    double minutes, seconds;
+    double left;  // seconds
+  } cases[] = {
+      {45, 2730, 2730},                 // both, and they agree
+      {45, 2700, 2700}, {45, 0, 2700},  // no seconds: the minutes
+      {45, 2500, 2700},                 // seconds of another minute: the minutes hold
+      {0, 59, 59},                      // less than a minute
+      {-1, -30, 0},                     // overdrawn
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    s().MinutesAllowed = c.minutes;
+    s().SecondsAllowed = c.seconds;
+    ComputeLogoffMinute();
+    EXPECT_EQ(SecondsLeftNow(), c.left);
+  }
 }
 
 TEST_F(DoorStateTest, LogoffMinuteOfAWholeDayOrMoreAndOfOverdrawnTime) {

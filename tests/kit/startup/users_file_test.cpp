@@ -36,7 +36,8 @@ class UsersFileTest : public testing_support::DropFileTest {
     SetPresentationConstants();
     s().BaudRate = 1;  // local: messages go to the console only
     s().BbsKind = "PCB14";
-    s().LogoffMinute = 12 * 60 + 30;
+    s().MinutesAllowed = 30;  // time for the messages to be printed
+    ComputeLogoffMinute();
   }
   void UseUsersFile(const std::string& bytes) { s().UserFilePath = Put("USERS", bytes).string(); }
   std::string Screen() { return testing_support::Text(machine().bios().screen(), 1, 3); }
@@ -137,7 +138,8 @@ TEST_F(UsersFileTest, StatusCodesAndTheirMessages) {
       TheDoorState() = DoorState{};
       SetPresentationConstants();
       s().BaudRate = 1;
-      s().LogoffMinute = 12 * 60 + 30;
+      s().MinutesAllowed = 30;  // time for the messages to be printed
+      ComputeLogoffMinute();
       machine().bios().screen() = platform::Screen{};
       Put("USERS", file);
       s().UserFilePath = c.path.empty() ? "" : (dir() / c.path).string();
