@@ -7,6 +7,7 @@
 #include "door/printer_flag.h"
 #include "door/settings.h"
 #include "kit/services/closing.h"
+#include "kit/services/console_feed.h"
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
 #include "platform/clock.h"
@@ -184,6 +185,7 @@ void FatalError(int number, int location, std::string_view detail) {
   // Kept before anything reaches the line: a caller who hangs up while the
   // report is shown must not take the record of the failure along.
   AppendErrorReport(report);
+  kit::KeepConsoleMessage();
   kit::NewLines(kFatalLinesBefore);
   kit::PrintColour(kFatalTitle, kit::Yes, kit::Yes, kit::Yellow);
   kit::PrintColour(kFatalNotify, kit::No, kit::Yes, kit::Yellow);

@@ -3,6 +3,7 @@
 #include "door/activity_log.h"
 #include "kit/services/alerts.h"
 #include "kit/services/closing.h"
+#include "kit/services/console_feed.h"
 #include "kit/services/input.h"
 #include "kit/services/output.h"
 #include "kit/services/sysop_events.h"
@@ -59,6 +60,7 @@ void AnnouncePage(const std::string& reason) {
 
 void RingSysop(const std::string& reason) {
   kit::DoorState& s = kit::TheDoorState();
+  kit::RefreshPageBell();
   if (s.PageBell == 0) {
     kit::PrintColour(s.SysopAwayText, kit::No, kit::Yes, kit::LightRed);
     kit::NewLines(1);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "platform/bios/bios.h"
+#include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "platform/host/clock.h"
-#include "platform/host/console.h"
 #include "platform/line.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/timer.h"

@@ -63,12 +63,6 @@ UNCHECKED = ["tests", "bench", "fuzz", "tools", "docs", "examples", "build", "no
 KNOWN = {
     ("platform/machine.cpp", "platform/host/clock.h"):
         "TheMachine() still makes a machine on the host's clock when none is installed",
-    ("platform/machine.cpp", "platform/host/console.h"):
-        "the console front end's interface still lives with the host's console",
-    ("kit/extras/music.cpp", "platform/host/console.h"):
-        "the console front end's interface still lives with the host's console",
-    ("kit/startup/startup_message.cpp", "platform/host/console.h"):
-        "the console front end's interface still lives with the host's console",
     ("kit/services/alert_text.cpp", "platform/host/cp437.h"):
         "the CP437 glyph table still lives with the host's terminal code",
 }

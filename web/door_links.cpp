@@ -337,6 +337,14 @@ void DoorLinks::SendKeys(int pid, std::string_view keys) {
   impl_->SendKeys(pid, keys);
 }
 
+void DoorLinks::Answer(int pid) {
+  auto it = impl_->links().find(pid);
+  if (it == impl_->links().end() || !it->second->status ||
+      it->second->status->activity != cp::Activity::kRinging)
+    return;
+  impl_->SendKeys(pid, " ");
+}
+
 void DoorLinks::PagesOpen(size_t count) {
   impl_->PagesOpen(count);
 }

@@ -40,6 +40,7 @@ class DoorLinks : public Doors {
   std::vector<DoorEntry> List() const override;
   const ScreenImage* ScreenOf(int pid) const override;
   void SendKeys(int pid, std::string_view keys) override;
+  void Answer(int pid) override;
   void PagesOpen(size_t count) override;
 
   class Impl;

@@ -35,6 +35,10 @@ class Doors {
   // Passes keys to the door as its local keyboard; nothing when there is no
   // such door.
   virtual void SendKeys(int pid, std::string_view keys) = 0;
+  // Answers the door's page (SPACE, as the sysop answers at the console),
+  // only while it rings: a late click must not type a space into the
+  // caller's answer.
+  virtual void Answer(int pid) = 0;
   // How many pages are open; the server tells each change.
   virtual void PagesOpen(size_t /*count*/) {}
   void SetListener(DoorsListener* listener) { listener_ = listener; }

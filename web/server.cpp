@@ -31,13 +31,15 @@ constexpr size_t kBodyLimit = 4 * 1024;
 constexpr size_t kPageMessageLimit = 8 * 1024;
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
-// Headers of every answer: nothing is framed, sniffed, cached or referred.
+// Headers of every answer: nothing is framed, sniffed or cached, and no other
+// site learns an address of this one (a same-origin referrer keeps the Origin
+// header on the login form, which "no-referrer" would make "null").
 void SetCommonHeaders(Response& res) {
   res.set(http::field::server, "portico-console");
   res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
   res.set("X-Frame-Options", "DENY");
-  res.set("Referrer-Policy", "no-referrer");
+  res.set("Referrer-Policy", "same-origin");
   // xterm.js sets styles on its elements, so inline styles are allowed.
   res.set("Content-Security-Policy",
           "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -222,7 +224,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
         if (role_ == Role::kFull) core_->doors().SendKeys(command->pid, command->keys);
         return;
       case PageCommand::Kind::kAnswer:
-        if (role_ == Role::kFull) core_->doors().SendKeys(command->pid, " ");
+        if (role_ == Role::kFull) core_->doors().Answer(command->pid);
         return;
     }
   }

@@ -6,7 +6,7 @@
 
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
-#include "platform/host/console.h"
+#include "platform/console.h"
 #include "platform/machine.h"
 
 namespace kit {

@@ -11,6 +11,7 @@
 #include "kit/services/alerts.h"
 #include "kit/services/chat.h"
 #include "kit/services/clock_reading.h"
+#include "kit/services/console_feed.h"
 #include "kit/services/drop_file_write_back.h"
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
@@ -164,6 +165,7 @@ void Run(const CloseStep& step) {
 
 void CloseDoor() {
   CloseScope scope;
+  ConsoleEnding();
   // However the run ends, a chat's time is the caller's.
   CreditChatTime();
   Progress& progress = TheProgress();
@@ -188,6 +190,7 @@ void LostCarrier() {
   platform::ConsoleColour(LightRed, 0);
   platform::ConsoleNewLine();
   platform::ConsolePrint("Carrier Dropped...", true);
+  KeepConsoleMessage();
   TheDoorState().BaudRate = 1;
   // Taken before it runs, so a carrier lost again inside it (or inside
   // the close) does not run it twice.

@@ -7,6 +7,7 @@
 #include "kit/services/chat.h"
 #include "kit/services/clock_reading.h"
 #include "kit/services/closing.h"
+#include "kit/services/console_feed.h"
 #include "kit/services/output.h"
 #include "kit/services/status_bar.h"
 #include "kit/services/string_op.h"
@@ -93,6 +94,7 @@ class Input {
 };
 
 void Input::Run() {
+  const ConsoleWaiting waiting;
   DoorState& s = TheDoorState();
   RenewDeadline();
   if (mode_ == 5) {
@@ -116,7 +118,7 @@ void Input::ShowPrompt() {
   if (mode_ == 1) NewLines(1);
   // The typing colour, and what was typed so far (after a chat, the answer
   // that the chat interrupted).
-  SendRemote(ColourSequence(LightCyan));
+  SendColour(LightCyan);
   PrintColour(s.InputText, No, No, LightCyan);
 }
 
@@ -167,11 +169,13 @@ void Input::RefreshStatusBar() {
   const DoorState& s = TheDoorState();
   // The bar shows the clock as hh:mm: it changes only with the minute.
   const int minute = MinuteOfDay();
-  if (minute == shown_minute_ && s.MinutesLeft == shown_minutes_) return;
+  const bool bell_moved = RefreshPageBell();
+  if (!bell_moved && minute == shown_minute_ && s.MinutesLeft == shown_minutes_) return;
   shown_minute_ = minute;
   shown_minutes_ = s.MinutesLeft;
   KeepConsoleColour keep;
   DrawStatusBar();
+  UpdateConsoleState();
 }
 
 Input::Pass Input::Typed(char c, bool from_sysop) {

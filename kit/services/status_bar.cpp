@@ -170,8 +170,12 @@ struct SysopKey {
 };
 
 constexpr std::array kSysopKeys = {
-    SysopKey{66, [](DoorState&) { SendCallerBack(); }},       // F8
-    SysopKey{62, [](DoorState& s) { Flip(s.PageBell); }},     // F4
+    SysopKey{66, [](DoorState&) { SendCallerBack(); }},  // F8
+    SysopKey{62,
+             [](DoorState& s) {
+               s.PageBellFollowsListeners = false;
+               Flip(s.PageBell);
+             }},                                              // F4
     SysopKey{65, [](DoorState& s) { Flip(s.CallerAlarm); }},  // F7
     SysopKey{45,
              [](DoorState& s) {

@@ -97,7 +97,7 @@ void ReadCallInfo() {
     s.ComPort = 0;
   }
   s.CallerFirstName = FirstName(s.CallerName);
-  s.PageBell = PageBellDefault();
+  ApplyPageBellDefault(s);
   s.CallerAlarm = 0;
   s.NodeNumber = 1;
   FinishDropFileRead();

@@ -158,7 +158,7 @@ void ReadDoor32() {
     }
   }
   s.CallerFirstName = FirstName(s.CallerName);
-  s.PageBell = PageBellDefault();
+  ApplyPageBellDefault(s);
   s.CallerAlarm = 0;
   FinishDropFileRead();
 }

@@ -115,6 +115,9 @@ struct DoorState {
   int32_t AnsiMode = 0;
   int LocalPrintOff = 0;
   int LastColour = 0;
+  // The colour sequence the caller's terminal was last sent; empty when it
+  // may show another colour (see SendColour).
+  std::string CallerColour;
 
   // Time. The log-off moment is a deadline on the machine clock, so it
   // keeps its seconds and midnight means nothing to it; the minute values
@@ -133,6 +136,9 @@ struct DoorState {
 
   // BBS switches, -1 on and 0 off, handed back at exit.
   int32_t PageBell = 0;
+  // PORTICO_PAGE_BELL=auto on a drop file without a bell: PageBell follows
+  // whether somebody hears a page, until the sysop sets it (console_feed.h).
+  bool PageBellFollowsListeners = false;
   int32_t CallerAlarm = 0;
   int32_t SysopNext = 0;
   int32_t ExitAfterCall = 0;

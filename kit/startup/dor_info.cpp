@@ -97,7 +97,7 @@ void ReadDorInfo() {
     s.BaudRate = 1;
     s.ComPort = 0;
   }
-  s.PageBell = PageBellDefault();
+  ApplyPageBellDefault(s);
   s.CallerAlarm = 0;
   s.NodeNumber = 1;
   FinishDropFileRead();

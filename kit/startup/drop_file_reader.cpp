@@ -1,6 +1,5 @@
 #include "kit/startup/drop_file_reader.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,14 +13,6 @@
 
 namespace kit {
 namespace {
-
-constexpr const char* kPageBellVariable = "PORTICO_PAGE_BELL";
-
-struct PageBellSetting {
-  const char* value;
-  int32_t page_bell;
-};
-constexpr PageBellSetting kPageBellSettings[] = {{"ON", -1}, {"OFF", 0}, {"", 0}};
 
 const std::string& DropFilePath() {
   return TheDoorState().DropFilePath;
@@ -37,14 +28,19 @@ const std::string& DropFilePath() {
 
 }  // namespace
 
-int32_t PageBellDefault() {
-  const char* env_value = std::getenv(kPageBellVariable);
-  if (env_value == nullptr) return 0;
-  const std::string value = UpperCase(env_value);
-  for (const PageBellSetting& setting : kPageBellSettings) {
-    if (value == setting.value) return setting.page_bell;
+platform::PageBellChoice PageBellDefault() {
+  platform::PageBellChoice choice = platform::PageBellChoice::kAuto;
+  std::string bad;
+  if (!platform::HostPageBellChoice(choice, bad)) {
+    FailStartup("PORTICO_PAGE_BELL: bad value \"" + bad + "\": use on, off or auto");
   }
-  FailStartup(std::string(kPageBellVariable) + ": bad value \"" + env_value + "\": use on or off");
+  return choice;
+}
+
+void ApplyPageBellDefault(DoorState& s) {
+  const platform::PageBellChoice choice = PageBellDefault();
+  s.PageBell = choice == platform::PageBellChoice::kOn ? -1 : 0;
+  s.PageBellFollowsListeners = choice == platform::PageBellChoice::kAuto;
 }
 
 void BeginDropFileRead() {

@@ -23,15 +23,19 @@
 
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_format.h"
+#include "platform/console.h"
 
 namespace kit {
 
 void BeginDropFileRead();
 void FinishDropFileRead();
 
-// PageBell for a drop file without one: -1 when PORTICO_PAGE_BELL is "on",
-// 0 when it is "off", unset or empty.
-int32_t PageBellDefault();
+// The page bell of a drop file without one, as PORTICO_PAGE_BELL says: on,
+// off, or (unset, empty or "auto") following whether somebody hears a page.
+// A bad value ends the start-up, naming the variable.
+platform::PageBellChoice PageBellDefault();
+// Sets PageBell and PageBellFollowsListeners as PageBellDefault says.
+void ApplyPageBellDefault(DoorState& s);
 
 // Reads DropFilePath by `format` into TheDoorState() and returns the
 // values as taken, one for each field. A UTF-8 byte order mark at the start

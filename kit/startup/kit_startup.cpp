@@ -5,6 +5,7 @@
 #include "drivers/dos_helpers.h"
 #include "drivers/serial.h"
 #include "kit/services/alerts.h"
+#include "kit/services/console_feed.h"
 #include "kit/services/string_op.h"
 #include "kit/startup/door32_drop_file.h"
 #include "kit/startup/door_state.h"
@@ -174,6 +175,7 @@ void KitStartup(const std::string& command_tail) {
   s.Caller.DoorStartTime = platform::TimeText(platform::TheMachine().Wall()).substr(0, 5);
   RunDropFileReader();
   s.CreditMinutes = 0;
+  StartConsoleFeed();
 }
 
 platform::TextReader& ConfigFile() {

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "kit/services/console_feed.h"
+#include "platform/console.h"
 #include "platform/errors.h"
-#include "platform/host/console.h"
 #include "platform/machine.h"
 #include "platform/runtime/console_print.h"
 
@@ -33,6 +34,7 @@ void EndStartup() {
 
 void FailStartup(const std::string& text) {
   StartupMessage(text, LightRed);
+  KeepConsoleMessage();
   EndStartup();
 }
 

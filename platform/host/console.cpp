@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/inherited_descriptor.h"
+#include "platform/host/socket_console.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -41,22 +45,74 @@ void Report(const std::string& message) {
   std::fprintf(stderr, "PORTICO_CONSOLE: %s\n", message.c_str());
 }
 
-}  // namespace
+// Several front ends showing the same screen: each draws, each one's keys
+// reach the keyboard, each hears the beep.
+class ConsoleGroup final : public ConsoleFrontEnd {
+ public:
+  explicit ConsoleGroup(std::vector<std::unique_ptr<ConsoleFrontEnd>> members)
+      : members_(std::move(members)) {}
 
-std::unique_ptr<ConsoleFrontEnd> OpenHeadlessConsole() {
-  return std::make_unique<HeadlessConsole>();
-}
-
-std::unique_ptr<ConsoleFrontEnd> OpenConsole(Machine& machine, const char* env_value,
-                                             int caller_line_fd, const TtyConsoleOptions& tty) {
-  const std::string_view value = env_value ? env_value : "";
-  if (value == "none") return OpenHeadlessConsole();
-  const bool asked = value == "tty";
-  if (!asked && !value.empty()) {
-    Report("unknown value \"" + std::string(value) + "\"; use tty or none");
-    return nullptr;
+  bool IsHeadless() const override {
+    return std::all_of(members_.begin(), members_.end(),
+                       [](const auto& m) { return m->IsHeadless(); });
+  }
+  bool SomebodyHears() const override {
+    return std::any_of(members_.begin(), members_.end(),
+                       [](const auto& m) { return m->SomebodyHears(); });
+  }
+  void Beep() override {
+    for (auto& m : members_)
+      m->Beep();
+  }
+  void SetState(const ConsoleState& state) override {
+    for (auto& m : members_)
+      m->SetState(state);
+  }
+  void KeepLastScreen() override {
+    for (auto& m : members_)
+      m->KeepLastScreen();
+  }
+  bool UsesTerminal() const override {
+    return std::any_of(members_.begin(), members_.end(),
+                       [](const auto& m) { return m->UsesTerminal(); });
+  }
+  bool ReleaseTerminal() override {
+    std::erase_if(members_, [](const auto& m) { return m->UsesTerminal(); });
+    return true;
+  }
+  bool RunEvents(int64_t now) override {
+    bool any = false;
+    for (auto& m : members_)
+      any |= m->RunEvents(now);
+    return any;
+  }
+  int64_t NextDeadline(int64_t now) const override {
+    int64_t next = kNever;
+    for (const auto& m : members_)
+      next = std::min(next, m->NextDeadline(now));
+    return next;
+  }
+  void CollectWaits(std::vector<pollfd>& fds) override {
+    for (auto& m : members_)
+      m->CollectWaits(fds);
+  }
+  void OnReady(const pollfd& fd) override {
+    for (auto& m : members_)
+      m->OnReady(fd);
+  }
+  void Flush() override {
+    for (auto& m : members_)
+      m->Flush();
   }
 
+ private:
+  std::vector<std::unique_ptr<ConsoleFrontEnd>> members_;
+};
+
+// The default terminal, or the one asked for; null after a report when it
+// was asked for and cannot be had, headless when it was not asked for.
+std::unique_ptr<ConsoleFrontEnd> TerminalConsole(Machine& machine, bool asked, int caller_line_fd,
+                                                 const TtyConsoleOptions& tty) {
   UniqueFd probe = ProbeTerminal(tty);
   if (!probe.valid()) {
     if (!asked) return OpenHeadlessConsole();
@@ -84,6 +140,62 @@ std::unique_ptr<ConsoleFrontEnd> OpenConsole(Machine& machine, const char* env_v
     Report(std::string("tty asked for, but ") + e.what());
     return nullptr;
   }
+}
+
+// The socket, or headless after a note when it cannot be had: the door
+// runs without it.
+std::unique_ptr<ConsoleFrontEnd> ServedConsole(Machine& machine,
+                                               const SocketConsoleOptions* given) {
+  std::string problem;
+  std::optional<SocketConsoleOptions> options;
+  if (given) {
+    options = *given;
+  } else {
+    options = SocketConsoleFromEnvironment(problem);
+  }
+  std::unique_ptr<ConsoleFrontEnd> console;
+  if (options) console = OpenSocketConsole(machine, *options, problem);
+  if (console) return console;
+  Report(problem + "; the console is not served on a socket");
+  return OpenHeadlessConsole();
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleFrontEnd> OpenHeadlessConsole() {
+  return std::make_unique<HeadlessConsole>();
+}
+
+std::unique_ptr<ConsoleFrontEnd> OpenConsole(Machine& machine, const char* env_value,
+                                             int caller_line_fd, const TtyConsoleOptions& tty,
+                                             const SocketConsoleOptions* socket) {
+  const std::string_view value = env_value ? env_value : "";
+  if (value == "none") return OpenHeadlessConsole();
+  bool want_tty = value.empty();
+  bool asked_tty = false;
+  bool want_socket = value.empty();
+  for (size_t at = 0; at <= value.size() && !value.empty();) {
+    const size_t comma = std::min(value.find(',', at), value.size());
+    const std::string_view item = value.substr(at, comma - at);
+    if (item == "tty") {
+      want_tty = asked_tty = true;
+    } else if (item == "socket") {
+      want_socket = true;
+    } else {
+      Report("unknown value \"" + std::string(value) + "\"; use tty, socket, tty,socket or none");
+      return nullptr;
+    }
+    at = comma + 1;
+  }
+  std::vector<std::unique_ptr<ConsoleFrontEnd>> members;
+  if (want_tty) {
+    auto terminal = TerminalConsole(machine, asked_tty, caller_line_fd, tty);
+    if (!terminal) return nullptr;
+    members.push_back(std::move(terminal));
+  }
+  if (want_socket) members.push_back(ServedConsole(machine, socket));
+  if (members.size() == 1) return std::move(members.front());
+  return std::make_unique<ConsoleGroup>(std::move(members));
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 // Console front ends: where the BIOS screen is shown and keys come from.
 //
 // `tty` mirrors the machine's Screen on the sysop's terminal and pushes the
-// keys typed there into the machine's Keyboard as key texts; `none` is
-// headless: no drawing, no keys. A front end is a Device of the machine it
+// keys typed there into the machine's Keyboard as key texts; `socket`
+// serves the same to viewers (socket_console.h); `none` is headless: no
+// drawing, no keys. A front end is a Device of the machine it
 // is opened for: it draws on Flush when the Screen's generation moved, reads
 // keys when its descriptor is ready and decides a lone Esc by a deadline on
 // the machine clock. Bytes of the screen never reach the terminal as
@@ -17,19 +18,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/host/key_decoder.h"
 #include "platform/machine.h"
 
 namespace platform {
-
-class ConsoleFrontEnd : public Device {
- public:
-  // True when nobody watches: start-up messages then go to stderr too. A
-  // terminal that went away makes its front end headless.
-  virtual bool IsHeadless() const = 0;
-  // The speaker's beep.
-  virtual void Beep() = 0;
-};
 
 // Headless: nothing is drawn, no key comes, the beep is silent.
 std::unique_ptr<ConsoleFrontEnd> OpenHeadlessConsole();
@@ -57,15 +50,20 @@ class TtyError : public std::runtime_error {
 std::unique_ptr<ConsoleFrontEnd> OpenTtyConsole(Machine& machine,
                                                 const TtyConsoleOptions& options = {});
 
-// The front end PORTICO_CONSOLE asks for (`env_value`, null when unset):
-// "tty", "none", or unset/empty for the default: the terminal when there is
-// a controlling terminal (`tty.path`) that is not the caller's line
-// (`caller_line_fd`, -1 when there is none) and it can be used, else
-// headless. A bad value, or "tty" when the terminal is the caller's line or
-// cannot be used, is reported on stderr naming the variable, and the result
-// is null: the program ends as a start-up failure does.
+// The front ends PORTICO_CONSOLE asks for (`env_value`, null when unset), as
+// one: "tty", "socket", "tty,socket", "none" (headless), or unset/empty for
+// the default: the socket, and the terminal when there is a controlling
+// terminal (`tty.path`) that is not the caller's line (`caller_line_fd`, -1
+// when there is none) and it can be used. The socket's settings are
+// `socket`, or the environment's when null (socket_console.h); a socket
+// that cannot be had is noted on stderr and left out. A bad value, or "tty"
+// when the terminal is the caller's line or cannot be used, is reported on
+// stderr naming the variable, and the result is null: the program ends as a
+// start-up failure does.
+struct SocketConsoleOptions;
 std::unique_ptr<ConsoleFrontEnd> OpenConsole(Machine& machine, const char* env_value,
-                                             int caller_line_fd, const TtyConsoleOptions& tty = {});
+                                             int caller_line_fd, const TtyConsoleOptions& tty = {},
+                                             const SocketConsoleOptions* socket = nullptr);
 
 }  // namespace platform
 

@@ -149,12 +149,35 @@ class Curses {
   SCREEN* screen_ = nullptr;
 };
 
+// Text written on the terminal when it is destroyed: after ncurses has left
+// the alternate screen, before the modes are restored.
+class LastWords {
+ public:
+  explicit LastWords(int fd) : fd_(fd) {}
+  ~LastWords() {
+    size_t at = 0;
+    while (at < text.size()) {
+      const ssize_t n = write(fd_, text.data() + at, text.size() - at);
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) at += static_cast<size_t>(n);
+    }
+  }
+  LastWords(const LastWords&) = delete;
+  LastWords& operator=(const LastWords&) = delete;
+  std::string text;
+
+ private:
+  int fd_;
+};
+
 class TtyConsole final : public ConsoleFrontEnd {
  public:
   TtyConsole(Machine& machine, UniqueFd fd, const TtyConsoleOptions& options);
   ~TtyConsole() override;
 
   bool IsHeadless() const override { return lost_; }
+  bool UsesTerminal() const override { return true; }
+  void KeepLastScreen() override { keep_last_screen_ = true; }
   void Beep() override;
   bool RunEvents(int64_t now) override;
   int64_t NextDeadline(int64_t) const override { return decoder_.Deadline(); }
@@ -171,10 +194,12 @@ class TtyConsole final : public ConsoleFrontEnd {
   void Draw();
   void DrawNotice(int rows_shown);
   void PushKeys();
+  std::string ScreenText() const;
 
   Machine& machine_;
   UniqueFd fd_;
   TerminalRestore restore_;
+  LastWords last_words_;
   Utf8Ctype ctype_;
   Curses curses_;
   KeyDecoder decoder_;
@@ -194,12 +219,14 @@ class TtyConsole final : public ConsoleFrontEnd {
   bool resize_pending_ = false;
   bool keys_pushed_ = false;
   bool lost_ = false;
+  bool keep_last_screen_ = false;
 };
 
 TtyConsole::TtyConsole(Machine& machine, UniqueFd fd, const TtyConsoleOptions& options)
     : machine_(machine),
       fd_(std::move(fd)),
       restore_(fd_.get()),
+      last_words_(fd_.get()),
       curses_(fd_.get(), options.term),
       decoder_(options.escape_timeout) {
   SetUpModes();
@@ -212,6 +239,9 @@ TtyConsole::TtyConsole(Machine& machine, UniqueFd fd, const TtyConsoleOptions& o
 }
 
 TtyConsole::~TtyConsole() {
+  // The last frame: what the program showed after its last wait.
+  Flush();
+  if (!lost_ && keep_last_screen_) last_words_.text = ScreenText();
   if (!lost_ && meta_switched_) {
     set_term(curses_.screen());
     meta(stdscr, TRUE);
@@ -321,6 +351,39 @@ void TtyConsole::UpdateLeaveSequence() {
   leave += Capability("rmcup");
   if (meta_switched_) leave += Capability("smm");
   restore_.SetLeaveSequence(leave);
+}
+
+// The screen's lines as text for the normal screen: blank lines at the top
+// and bottom and trailing blanks left out, every byte as its glyph.
+std::string TtyConsole::ScreenText() const {
+  const Screen& screen = machine_.bios().screen();
+  std::vector<std::string> rows_text;
+  for (const auto& row : screen.cells) {
+    std::string line;
+    size_t kept = 0;
+    for (const Cell& cell : row) {
+      const uint8_t ch = cell.ch;
+      if (ch >= 0x20 && ch < 0x7F) {
+        line += static_cast<char>(ch);
+      } else if (ctype_.utf8() && ch != 0 && ch != 0xFF) {
+        line += Cp437ToUtf8(ch);
+      } else {
+        line += ch == 0 || ch == 0xFF ? ' ' : '?';
+      }
+      if (ch != ' ' && ch != 0 && ch != 0xFF) kept = line.size();
+    }
+    line.resize(kept);
+    rows_text.push_back(std::move(line));
+  }
+  while (!rows_text.empty() && rows_text.back().empty())
+    rows_text.pop_back();
+  size_t first = 0;
+  while (first < rows_text.size() && rows_text[first].empty())
+    ++first;
+  std::string text;
+  for (size_t i = first; i < rows_text.size(); ++i)
+    text += rows_text[i] + "\r\n";
+  return text;
 }
 
 void TtyConsole::Beep() {

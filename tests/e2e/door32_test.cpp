@@ -191,8 +191,14 @@ class Door {
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::string_view(*e).rfind("PORTICO_", 0) != 0) env_text.emplace_back(*e);
     }
-    for (const auto& [name, value] : run.env)
+    bool run_dir_given = false;
+    for (const auto& [name, value] : run.env) {
       env_text.push_back(name + "=" + value);
+      run_dir_given |= name == "PORTICO_RUN_DIR";
+    }
+    // A run directory of this installation alone (the door's user makes it).
+    if (!run_dir_given)
+      env_text.push_back("PORTICO_RUN_DIR=" + (installation.dir() / "run").string());
     std::vector<char*> envp;
     for (std::string& e : env_text)
       envp.push_back(e.data());
@@ -529,7 +535,8 @@ TEST(DorInfoRun, PageBellOnMakesADorInfoRunRing) {
   const struct {
     const char* page_bell;  // null: unset
     bool rings;
-  } cases[] = {{"on", true}, {"off", false}, {nullptr, false}};
+  } cases[] = {{"on", true}, {"off", false}, {nullptr, true}, {"auto", true}};
+  // Unset is `auto`: the console's terminal hears the page, so it rings.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page_bell ? c.page_bell : "(unset)");
     Installation installation("dorinfo");

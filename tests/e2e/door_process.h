@@ -137,6 +137,9 @@ class DoorProcess {
         {"PORTICO_CONSOLE", options.console == Console::kPty ? "tty" : "none"},
         {"PORTICO_DRIVES", "C=" + installation.dir().string()},
         {"PORTICO_LPT1", (installation.dir() / "printer.txt").string()},
+        // The run directory of this installation alone, so that no run
+        // meets another's console sockets or alert cool-downs.
+        {"PORTICO_RUN_DIR", (installation.dir() / "run").string()},
     };
     for (const auto& [name, value] : options.env)
       env[name] = value;

@@ -88,6 +88,7 @@ class DoorRun {
         "PORTICO_COM2=none",
         std::string("PORTICO_CONSOLE=") + (options.console_pty ? "tty" : "none"),
         "PORTICO_DRIVES=C=" + installation.dir().string(),
+        "PORTICO_RUN_DIR=" + (installation.dir() / "run").string(),
     };
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);

@@ -224,6 +224,26 @@ TEST_F(DoorLinksTest, KeysReachTheDoorAsInputInPieces) {
   EXPECT_EQ(got, "\x1b[21~" + long_text);
 }
 
+TEST_F(DoorLinksTest, AnAnswerIsASpaceOnlyWhileTheDoorRings) {
+  FakeDoor door(dir_, 3, getpid());
+  links_->PagesOpen(1);
+  Link(door, getpid(), Status(cp::Activity::kWaiting));
+  links_->Answer(getpid());  // too late: the caller gave up
+  door.Send(Status(cp::Activity::kRinging));
+  ASSERT_TRUE(RunUntil([&] { return links_->List()[0].state == "ringing"; }));
+  links_->Answer(getpid());
+  links_->SendKeys(getpid(), "!");
+  io_.restart();
+  io_.run_for(std::chrono::milliseconds(20));
+  std::string got;
+  while (got.size() < 2) {
+    auto message = door.Receive();
+    ASSERT_TRUE(message && std::holds_alternative<cp::Input>(*message));
+    got += std::get<cp::Input>(*message).bytes;
+  }
+  EXPECT_EQ(got, " !");
+}
+
 TEST_F(DoorLinksTest, ADoorThatEndsOrSendsGarbageIsGone) {
   FakeDoor ending(dir_, 3, getpid());
   FakeDoor garbage(dir_, 4, getppid());

@@ -39,6 +39,7 @@ class FakeDoors : public Doors {
     return it == screens.end() ? nullptr : &it->second;
   }
   void SendKeys(int pid, std::string_view keys) override { typed[pid] += std::string(keys); }
+  void Answer(int pid) override { typed[pid] += "<answer>"; }
   void Tell() {
     if (listener()) listener()->DoorsChanged();
   }
@@ -185,7 +186,7 @@ TEST_F(WebServerTest, TheTokenInTheUrlGivesAStrictHttpOnlyCookieThatOpensThePage
   EXPECT_EQ(set_cookie.find(kToken), std::string::npos);
   EXPECT_EQ(set_cookie.find("Secure"), std::string::npos);  // plain HTTP
   EXPECT_NE(login.body.find("http-equiv=\"refresh\""), std::string::npos);
-  EXPECT_EQ(login.Header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(login.Header("Referrer-Policy"), "same-origin");
   EXPECT_EQ(login.Header("Cache-Control"), "no-store");
 
   const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
@@ -338,7 +339,7 @@ TEST_F(WebServerTest, APageGetsTheListAndTheViewedScreenAndTypesAtTheDoor) {
   EXPECT_NE(ReadText(*ws).find(R"("state":"ringing")"), std::string::npos);
   std::string typed;
   OnServer([&] { typed = doors_.typed[101]; });
-  EXPECT_EQ(typed, "\x1b[21~ x");
+  EXPECT_EQ(typed, "\x1b[21~<answer>x");
 }
 
 TEST_F(WebServerTest, AReadOnlyPageSeesEverythingAndTypesNothing) {

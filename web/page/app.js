@@ -132,7 +132,7 @@
       cell(row, door.program);
       cell(row, door.caller);
       cell(row, stateText(door));
-      cell(row, String(door.minutesLeft));
+      cell(row, door.minutesLeft < 0 ? '?' : String(door.minutesLeft));
       cell(row, String(door.viewers));
       const actions = cell(row, '');
       actions.appendChild(button('View', 'view', () => view(door.pid)));

@@ -32,7 +32,8 @@ class InputTest : public KitTest {
   }
   // What the caller receives of a prompt before the first key.
   std::string Prompt(const std::string& prompt) {
-    return kPromptColour + prompt + kTyping + kTyping;
+    // The typing colour once: the terminal keeps it for the echo.
+    return kPromptColour + prompt + kTyping;
   }
 };
 
@@ -78,7 +79,7 @@ TEST_F(InputTest, TheConsoleShowsPromptAndTextInTheirColours) {
 TEST_F(InputTest, ModeOneEndsThePromptLine) {
   line().Type("x\r");
   InputLine("Question", 1, 0, Yellow);
-  EXPECT_EQ(Received(), kPromptColour + "Question\r\n" + kTyping + kTyping + "x\r\n");
+  EXPECT_EQ(Received(), kPromptColour + "Question\r\n" + kTyping + "x\r\n");
   EXPECT_EQ(ScreenLine(1), "Question");
   EXPECT_EQ(ScreenLine(2), "x");
 }

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "kit/services/console_feed.h"
+#include "kit/services/status_bar.h"
+#include "kit/services/sysop_events.h"
 #include "kit/startup/door32_drop_file.h"
 #include "kit/startup/drop_file_reader.h"
 #include "kit/startup/text_drop_files.h"
@@ -74,11 +77,16 @@ class PageBellDefaultTest : public testing_support::DropFileTest {
 };
 
 TEST_F(PageBellDefaultTest, TheVariableGivesTheBellOfFilesThatHoldNone) {
+  using platform::PageBellChoice;
   const struct {
     const char* value;  // null: unset
     int32_t page_bell;
+    PageBellChoice choice;
   } cases[] = {
-      {nullptr, 0}, {"on", -1}, {"ON", -1}, {"On", -1}, {"off", 0}, {"OFF", 0}, {"", 0},
+      {nullptr, 0, PageBellChoice::kAuto}, {"on", -1, PageBellChoice::kOn},
+      {"ON", -1, PageBellChoice::kOn},     {"On", -1, PageBellChoice::kOn},
+      {"off", 0, PageBellChoice::kOff},    {"OFF", 0, PageBellChoice::kOff},
+      {"", 0, PageBellChoice::kAuto},      {"Auto", 0, PageBellChoice::kAuto},
   };
   for (const Kind& kind : KindsWithoutABell()) {
     for (const auto& c : cases) {
@@ -87,11 +95,42 @@ TEST_F(PageBellDefaultTest, TheVariableGivesTheBellOfFilesThatHoldNone) {
       UseDropFile(kind.name, kind.bytes);
       const Ending end = Run(kind.read);
       ASSERT_FALSE(end.exit_code) << end.stderr_text;
+      // Nobody hears a page here, so `auto` starts off.
       EXPECT_EQ(s().PageBell, c.page_bell);
+      EXPECT_EQ(s().PageBellFollowsListeners, c.choice == PageBellChoice::kAuto);
       EXPECT_EQ(s().CallerAlarm, 0);
-      EXPECT_EQ(PageBellDefault(), c.page_bell);
+      EXPECT_EQ(PageBellDefault(), c.choice);
     }
   }
+}
+
+// A listener that brings pages to the sysop, as a watching viewer does.
+class Hearing : public SysopEventListener {
+ public:
+  void OnSysopEvent(const SysopEventInfo&) override {}
+  bool ReachesSysop() const override { return true; }
+};
+
+TEST_F(PageBellDefaultTest, AutoRingsWhileSomebodyHearsUntilTheSysopChooses) {
+  SetValue("auto");
+  const Kind kind = KindsWithoutABell().front();
+  UseDropFile(kind.name, kind.bytes);
+  ASSERT_FALSE(Run(kind.read).exit_code);
+  EXPECT_EQ(s().PageBell, 0);
+  Hearing hearing;
+  AddSysopEventListener(&hearing);
+  EXPECT_TRUE(RefreshPageBell());
+  EXPECT_EQ(s().PageBell, -1);
+  EXPECT_FALSE(RefreshPageBell());
+  RemoveSysopEventListener(&hearing);
+  EXPECT_TRUE(RefreshPageBell());
+  EXPECT_EQ(s().PageBell, 0);
+  // F4: the sysop's own choice stays, whoever listens.
+  HandleSysopKey(std::string("\0\x3E", 2));
+  EXPECT_EQ(s().PageBell, -1);
+  EXPECT_FALSE(s().PageBellFollowsListeners);
+  EXPECT_FALSE(RefreshPageBell());
+  EXPECT_EQ(s().PageBell, -1);
 }
 
 TEST_F(PageBellDefaultTest, ADropFileWithABellKeepsItsOwn) {
@@ -120,8 +159,8 @@ TEST_F(PageBellDefaultTest, ABadValueStopsStartUpForEveryKind) {
       const Ending end = Run(kind.read);
       ASSERT_TRUE(end.exit_code);
       EXPECT_EQ(*end.exit_code, 0);
-      EXPECT_EQ(end.stderr_text,
-                std::string("PORTICO_PAGE_BELL: bad value \"") + value + "\": use on or off\n");
+      EXPECT_EQ(end.stderr_text, std::string("PORTICO_PAGE_BELL: bad value \"") + value +
+                                     "\": use on, off or auto\n");
       EXPECT_EQ(testing_support::AttrAt(machine().bios().screen(), 1, 1), 0x0C);  // light red
       EXPECT_EQ(s().CallerName, "");  // the drop file was not read
       machine().bios().screen() = platform::Screen{};
