@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 # End-to-end runs that take half a minute or more of real time (a full ring,
 # a chat long enough to earn a minute); the sanitizer build skips them.
-SLOW_TESTS = SysopAnswersChatsAndEndsWithEscCreditWrittenBack|RungOutWithThirtyBeeps
+SLOW_TESTS = SysopAnswersChatsAndEndsWithEscCreditWrittenBack|RungOutWithThirtyBeeps|HangingCommandAndSilentServerLeaveTheThirtyRingsOnTime
 # The sanitizer build is clang's, with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the same build makes the fuzz targets libFuzzer
 # binaries (the tests do not link the fuzzing engine).
