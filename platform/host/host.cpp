@@ -1,5 +1,7 @@
 #include "platform/host/host.h"
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +43,19 @@ std::string CommandLine(int argc, char** argv) {
   return text;
 }
 
+void IgnoreBrokenPipes() {
+  static const bool done = [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
 int RunOnHost(const std::function<void()>& program) {
-  // A caller who hangs up must show as a lost carrier, not kill the door.
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   InstallMachine(std::make_unique<Machine>(std::make_unique<RealClock>()));
   // Programs and HTTP requests beside the door (the page alerts).
   SetSideJobsMaker(&MakeHostSideJobs);

@@ -15,7 +15,8 @@
 // caller's character set. Their answers (telnet's replies, the character
 // set's probe) count against kOutputLimit like the door's output, and while
 // that is full the line reads nothing more: a caller who does not read is
-// not read from either. SIGPIPE is ignored once a stream line exists.
+// not read from either. SIGPIPE is ignored once a stream line exists
+// (IgnoreBrokenPipes, host.h).
 #ifndef PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 #define PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 
