@@ -519,7 +519,9 @@ TEST_F(DoorRunTest, AConfigurationEndingEarlyStopsBeforeTheTrap) {
   EXPECT_EQ(ScreenLine(1), "Configuration file ( CFG.CFG ) ends before line 8!");
   EXPECT_EQ(CallerBytes(), "");
   EXPECT_FALSE(dir().Exists("BELLHOP.LOG"));
-  EXPECT_EQ(ErrorReport(), "");
+  // The sysop's record of the failure.
+  EXPECT_EQ(ErrorReport(),
+            "Configuration file ( CFG.CFG ) ends before line 8! on 01-15-2024 at 12:00:00\r\n");
   EXPECT_EQ(DropFile(), sys_before);
 }
 

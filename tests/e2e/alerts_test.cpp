@@ -356,6 +356,41 @@ TEST_F(AlertsTest, HangingCommandAndSilentServerLeaveTheThirtyRingsOnTime) {
   }
 }
 
+// The recipes of the sysop's guide for e-mail and the desktop, each with a
+// stand-in for the program it calls, first on PATH.
+TEST_F(AlertsTest, MailAndDesktopRecipesWithStandIns) {
+  const std::string bin = installation_.Path("bin").string();
+  fs::create_directories(bin);
+  Script("bin/sendmail",
+         "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../sendmail.args\"\n"
+         "cat > \"$(dirname \"$0\")/../mail.txt\"\n");
+  Script("bin/notify-send",
+         "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/../notify.args\"\n");
+  const std::string recipes = std::string(PORTICO_EXAMPLES) + "/alerts/";
+  const std::string path = bin + ":/usr/bin:/bin";
+
+  Start({{"PORTICO_ALERT_COMMAND", recipes + "page-by-mail gideon@example.org"}, {"PATH", path}});
+  PageAndAbort();
+  EXPECT_EQ(installation_.Read("sendmail.args"), "-oi\n-t\n");
+  const std::string mail = installation_.Read("mail.txt");
+  EXPECT_NE(mail.find("To: gideon@example.org\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Subject: Bellhop: sysop paged on node 2\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\nNode 2: Marisol Duvane is paging the sysop: the printer is on fire\n"),
+            std::string::npos)
+      << mail;
+  EXPECT_NE(mail.find("Reason:       the printer is on fire\n"), std::string::npos) << mail;
+
+  Start({{"PORTICO_ALERT_COMMAND", recipes + "page-desktop"},
+         {"PATH", path},
+         {"PORTICO_ALERT_COOLDOWN", "0"}});
+  PageAndAbort();
+  EXPECT_EQ(installation_.Read("notify.args"),
+            "--urgency=critical\n--app-name=Bellhop\nPage on node 2\n"
+            "Node 2: Marisol Duvane is paging the sysop: the printer is on fire\n"
+            "--app-name=Bellhop\nNode 2\nNode 2: Marisol Duvane gave up paging the sysop\n");
+  EXPECT_EQ(door_->Stderr(), "");
+}
+
 TEST_F(AlertsTest, MalformedVariableStopsTheStartNamingIt) {
   const struct {
     const char* name;
