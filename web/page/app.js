@@ -232,7 +232,11 @@
     };
     socket.onclose = () => {
       $('status').textContent = 'disconnected: trying again';
-      setTimeout(connect, 2000);
+      // A session that ended (the server restarted, a day unused) goes
+      // back to the login form; anything else is tried again.
+      fetch('/', { method: 'HEAD', cache: 'no-store' })
+        .then((res) => (res.status === 401 ? location.reload() : setTimeout(connect, 2000)))
+        .catch(() => setTimeout(connect, 2000));
     };
     socket.onmessage = (event) => {
       const message = JSON.parse(event.data);
