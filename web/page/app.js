@@ -193,9 +193,15 @@
       disableStdin: readOnly, cursorBlink: false, convertEol: false,
     });
     terminal.open($('terminal'));
-    terminal.onData((keys) => {
-      if (!readOnly && viewing) send(`keys ${viewing} ${keys}`);
-    });
+    terminal.onData(sendKeys);
+  }
+
+  // Keys in pieces the server takes (a paste can be long).
+  function sendKeys(keys) {
+    if (readOnly || !viewing) return;
+    for (let at = 0; at < keys.length; at += 1000) {
+      send(`keys ${viewing} ${keys.slice(at, at + 1000)}`);
+    }
   }
 
   function view(pid) {
@@ -210,7 +216,7 @@
 
   for (const b of document.querySelectorAll('#keys button[data-key]')) {
     b.addEventListener('click', () => {
-      if (!readOnly && viewing) send(`keys ${viewing} ${b.dataset.key}`);
+      sendKeys(b.dataset.key);
       if (terminal) terminal.focus();
     });
   }
