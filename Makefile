@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 # End-to-end runs that take half a minute or more of real time (a full ring,
 # a chat long enough to earn a minute); the sanitizer build skips them.
-SLOW_TESTS = SysopAnswersChatsAndEndsWithEscCreditWrittenBack|RungOutWithThirtyBeeps
+SLOW_TESTS = SysopAnswersChatsAndEndsWithEscCreditWrittenBack|RungOutWithThirtyBeeps|HangingCommandAndSilentServerLeaveTheThirtyRingsOnTime
 
 .PHONY: all deps configure build test run sanitize format check-format check-layers bench clean
 

@@ -10,6 +10,7 @@
 #include "kit/services/console_feed.h"
 #include "kit/services/output.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/startup_message.h"
 #include "platform/clock.h"
 #include "platform/dos/file.h"
 #include "platform/dos/host_errors.h"
@@ -65,10 +66,10 @@ void AppendLine(const std::string& dos_name, std::string_view line) {
   file.Close();
 }
 
+// On stderr, or after the run when the console is a terminal (whose screen
+// goes with the program).
 void WriteStderr(std::string_view text) {
-  std::string line = kStderrPrefix + ForLog(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  kit::ReportToSysop(kStderrPrefix + ForLog(text));
 }
 
 // The printer, opened for each entry. Only a printer device is opened: a
@@ -123,6 +124,10 @@ void AppendErrorReport(const std::string& report) {
 }
 
 }  // namespace
+
+void RecordStartupFailure(const std::string& text) {
+  AppendErrorReport(text);
+}
 
 LogText& LogField() {
   struct Field {

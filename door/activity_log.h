@@ -18,6 +18,7 @@
 #define PORTICO_DOOR_ACTIVITY_LOG_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/runtime/fixed_text.h"
@@ -44,6 +45,12 @@ void WriteLogEntry();
 // step that failed, 0 when unknown). Returns only for the printer's errors.
 // `detail` says what failed, for stderr; the caller never sees it.
 void FatalError(int number, int location, std::string_view detail = {});
+
+// A start-up failure (the kit's message, or the host's report of a bad
+// variable) appended to Bellhop.ERR in the current directory, the door's,
+// with the date and time, as the fatal errors are: a host that shows stderr
+// to the caller or throws it away still leaves the sysop a record.
+void RecordStartupFailure(const std::string& text);
 
 // True for the error numbers of a failing printer.
 bool IsPrinterFailure(int number);

@@ -13,6 +13,7 @@
 #include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/kit_startup.h"
+#include "kit/startup/startup_message.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
@@ -192,6 +193,7 @@ void Trap(const platform::DosError& error, int step) {
 }  // namespace
 
 void RunDoor(const std::string& command_tail) {
+  kit::SetStartupFailureLog(RecordStartupFailure);
   kit::KitStartup(command_tail);
   // An alert that failed is an entry of the door's log.
   kit::SetAlertLog([](const std::string& line) { Log(kEventIndent + line); });

@@ -12,6 +12,7 @@
 #include "kit/startup/users_file.h"
 #include "platform/clock.h"
 #include "platform/dos/file.h"
+#include "platform/dos/host_errors.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/runtime/byte_source.h"
@@ -184,8 +185,18 @@ void ReadPcb14Extras() {
   s.PrinterDevice = printer_port == kNoPrinter ? kNoPrinter : kPrinterPrefix + printer_port;
   if (node_log_switch == kSwitchOn) s.CallerLogPath += node_log_suffix;
 
+  // The caller's level decides forced pages: a users file without the
+  // caller's record is a failure of the run, not a level of 0.
   int status = 0;
   kit::ReadUserRecord(status);
+  if (status == kit::kUsersFileNotFound || status == kit::kUsersFileNotSet ||
+      status == kit::kUsersFileNoSuchRecord) {
+    platform::ThrowDosError(platform::kFileNotFound,
+                            status == kit::kUsersFileNoSuchRecord
+                                ? "no record " + std::to_string(state.UserRecord) +
+                                      " in the users file \"" + state.UserFilePath + "\""
+                                : "users file \"" + state.UserFilePath + "\"");
+  }
 }
 
 }  // namespace door

@@ -49,9 +49,9 @@ void WrapChatLine() {
 
 void ChatColour(bool from_sysop) {
   if (from_sysop) {
-    SendRemote(ColourSequence(LightGreen));
+    SendColour(LightGreen);
   } else if (!LocalMode()) {
-    SendRemote(ColourSequence(LightCyan));
+    SendColour(LightCyan);
   }
 }
 

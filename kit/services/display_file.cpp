@@ -132,6 +132,9 @@ void DisplayFile(const std::string& base_name, int graphics, int pause, int pres
   if (file) {
     ShowFile(*file, pause);
     file.reset();
+    // The file's own sequences leave the caller's terminal in colours of
+    // their choosing.
+    ForgetCallerColour();
   } else {
     PrintColour(TheDoorState().FileNotFoundText, Yes, Yes, LightRed);
   }

@@ -272,8 +272,8 @@ void WriteBackOrReport(Rewrite rewrite) {
   try {
     rewrite();
   } catch (const platform::DosError& error) {
-    std::string text = "Could not write back ( " + DropFilePath() + " )!";
-    if (!error.detail.empty()) text += " " + error.detail;
+    std::string text = "Could not write back ( " + ShownName(DropFilePath()) + " )!";
+    if (!error.detail.empty()) text += " " + ShownName(error.detail, kShownDetailLength);
     StartupMessage(text, LightRed);
   }
 }

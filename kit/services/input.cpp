@@ -28,7 +28,9 @@ constexpr int kKeyboardLimitSeconds = 300;
 constexpr size_t kMaxInputText = 32767;
 
 constexpr char kEnter = 13;
+// Backspace, and DEL, which many terminals (PuTTY, xterm, tmux) send for it.
 constexpr char kBackspace = 8;
+constexpr char kDelete = 127;
 constexpr char kEscape = 27;
 constexpr uint8_t kF10Scan = 68;
 
@@ -118,7 +120,7 @@ void Input::ShowPrompt() {
   if (mode_ == 1) NewLines(1);
   // The typing colour, and what was typed so far (after a chat, the answer
   // that the chat interrupted).
-  SendRemote(ColourSequence(LightCyan));
+  SendColour(LightCyan);
   PrintColour(s.InputText, No, No, LightCyan);
 }
 
@@ -181,7 +183,7 @@ void Input::RefreshStatusBar() {
 Input::Pass Input::Typed(char c, bool from_sysop) {
   DoorState& s = TheDoorState();
   if (c == kEnter) return Finish();
-  if (c == kBackspace) {
+  if (c == kBackspace || c == kDelete) {
     RubOut(s.InputText);
     return Pass::kBusy;
   }

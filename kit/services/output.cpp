@@ -64,7 +64,10 @@ bool CarrierPresent() {
   return b[7] == 1;
 }
 
-void SendRemote(const std::string& text) {
+namespace {
+
+// SendRemote without the colour bookkeeping.
+void SendText(const std::string& text) {
   if (LocalMode()) return;
   if (!CarrierPresent()) LostCarrier();
   size_t at = 0;
@@ -79,6 +82,33 @@ void SendRemote(const std::string& text) {
   } while (at < text.size());
 }
 
+// The kit's own texts: only one with an escape sequence in it can change
+// the terminal's colour.
+void SendKitText(const std::string& text) {
+  if (text.find('\x1b') != std::string::npos) ForgetCallerColour();
+  SendText(text);
+}
+
+}  // namespace
+
+// A raw text may be anything, a sequence's first half too.
+void SendRemote(const std::string& text) {
+  ForgetCallerColour();
+  SendText(text);
+}
+
+void ForgetCallerColour() {
+  TheDoorState().CallerColour.clear();
+}
+
+void SendColour(int colour) {
+  const std::string sequence = ColourSequence(colour);
+  DoorState& s = TheDoorState();
+  if (sequence.empty() || sequence == s.CallerColour) return;
+  SendText(sequence);
+  s.CallerColour = sequence;
+}
+
 void WaitTransmitEmpty() {
   if (LocalMode()) return;
   WaitPendingBelow(1);
@@ -86,18 +116,18 @@ void WaitTransmitEmpty() {
 
 void EchoText(const std::string& text) {
   platform::ConsolePrint(text);
-  SendRemote(text);
+  SendKitText(text);
 }
 
 void NewLines(int count) {
   for (int i = 0; i < count; ++i) {
     platform::ConsoleNewLine();
-    SendRemote("\r\n");
+    SendKitText("\r\n");
   }
 }
 
 void RingCallerBell() {
-  SendRemote("\x07");
+  SendKitText("\x07");
 }
 
 std::string ColourSequence(int colour) {
@@ -124,7 +154,7 @@ std::string ColourSequence(int colour) {
 
 void PrintColour(const std::string& text, int bell, int newline, int colour) {
   DoorState& s = TheDoorState();
-  SendRemote(ColourSequence(colour));
+  SendColour(colour);
 
   std::string out = text;
   if (s.PendingColumn != 0) {
@@ -150,7 +180,7 @@ void PrintColour(const std::string& text, int bell, int newline, int colour) {
     CheckTime();
   }
 
-  SendRemote(out);
+  SendKitText(out);
   if (bell == 1) RingCallerBell();
   if (newline == 1) NewLines(1);
 }
@@ -170,7 +200,7 @@ void EraseLine() {
     platform::ConsoleLocate(row, column - 1);
     platform::ConsolePrint(" ");
     platform::ConsoleLocate(row, column - 1);
-    SendRemote("\b \b");
+    SendKitText("\b \b");
   }
 }
 
@@ -180,10 +210,10 @@ void ClearScreen() {
   platform::ConsoleClearView();
   if (!LocalMode()) {
     if (s.AnsiMode == 1) {
-      SendRemote("\x1b[2J");
+      SendKitText("\x1b[2J");
     } else {
       for (int i = 0; i < kPlainClearLines; ++i)
-        SendRemote("\r\n");
+        SendKitText("\r\n");
     }
   }
   DrawStatusBar();

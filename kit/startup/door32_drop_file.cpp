@@ -86,8 +86,8 @@ std::string Shown(const std::string& text) {
 }
 
 [[noreturn]] void FailAtLine(int line, const std::string& what) {
-  FailStartup("Drop file ( " + TheDoorState().DropFilePath + " ) line " + std::to_string(line) +
-              ": " + what + "!");
+  FailStartup("Drop file ( " + ShownName(TheDoorState().DropFilePath) + " ) line " +
+              std::to_string(line) + ": " + what + "!");
 }
 
 // The text without blanks around it, when it is a decimal number of digits

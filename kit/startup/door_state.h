@@ -115,6 +115,9 @@ struct DoorState {
   int32_t AnsiMode = 0;
   int LocalPrintOff = 0;
   int LastColour = 0;
+  // The colour sequence the caller's terminal was last sent; empty when it
+  // may show another colour (see SendColour).
+  std::string CallerColour;
 
   // Time. The log-off moment is a deadline on the machine clock, so it
   // keeps its seconds and midnight means nothing to it; the minute values

@@ -21,8 +21,8 @@ const std::string& DropFilePath() {
 // A drop file that is there but cannot be read: a directory, no
 // permission, a drive that is not mapped.
 [[noreturn]] void CannotRead(const platform::DosError& error) {
-  std::string text = "Could not read ( " + DropFilePath() + " )!";
-  if (!error.detail.empty()) text += " " + error.detail;
+  std::string text = "Could not read ( " + ShownName(DropFilePath()) + " )!";
+  if (!error.detail.empty()) text += " " + ShownName(error.detail, kShownDetailLength);
   FailStartup(text);
 }
 
@@ -48,7 +48,8 @@ void BeginDropFileRead() {
   DoorState& s = TheDoorState();
   s.DataBits = 8;
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
-  if (!DosFileExists(s.DropFilePath)) FailStartup("Could not find ( " + s.DropFilePath + " )!");
+  if (!DosFileExists(s.DropFilePath))
+    FailStartup("Could not find ( " + ShownName(s.DropFilePath) + " )!");
   // A write-back killed part way (SIGKILL, a power cut) may have left its
   // temporary copy, the caller's password in it, beside the file.
   platform::RemoveStaleReplacementsOf(s.DropFilePath);
@@ -78,8 +79,8 @@ std::vector<TextValue> ReadTextDropFile(const TextFormat& format) {
     }
   } catch (const platform::DosError& error) {
     if (error.number != platform::kInputPastEnd) CannotRead(error);
-    FailStartup("Drop file ( " + DropFilePath() + " ) ends before line " + std::to_string(line) +
-                "!");
+    FailStartup("Drop file ( " + ShownName(DropFilePath()) + " ) ends before line " +
+                std::to_string(line) + "!");
   }
   // Stored once the whole file is read, so a short file changes nothing.
   DoorState& s = TheDoorState();
@@ -98,7 +99,7 @@ PcboardRecord ReadDropFileRecord() {
     CannotRead(error);
   }
   if (got < record.size()) {
-    FailStartup("Drop file ( " + DropFilePath() + " ) is shorter than its record of " +
+    FailStartup("Drop file ( " + ShownName(DropFilePath()) + " ) is shorter than its record of " +
                 std::to_string(record.size()) + " bytes!");
   }
   return record;

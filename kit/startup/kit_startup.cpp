@@ -1,5 +1,6 @@
 #include "kit/startup/kit_startup.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "drivers/dos_helpers.h"
@@ -16,7 +17,9 @@
 #include "platform/dos/file.h"
 #include "platform/dos/names.h"
 #include "platform/errors.h"
+#include "platform/line.h"
 #include "platform/machine.h"
+#include "platform/runtime/byte_source.h"
 #include "platform/runtime/number_text.h"
 #include "platform/runtime/numeric_value.h"
 
@@ -45,18 +48,31 @@ constexpr const char* kKeywords[] = {"PCB121", "PCB122", "DOORSYS", "RBBS", "WIL
 constexpr int16_t kShareRetries = 5;
 constexpr int16_t kShareRetryPause = 2;
 
+// The rates the UART runs at, as the serial driver programs them.
+constexpr int32_t kUartRates[] = {50,   75,   110,  134,  150,   300,   600,   1200,  1800,
+                                  2000, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+// A line that is a serial device: its modem lines are read, not told.
+bool IsSerialDevice(int32_t com_port) {
+  if (com_port < 1 || com_port > 2) return false;
+  const platform::LineBackEnd* line = platform::TheMachine().line(com_port - 1);
+  return line != nullptr && line->PollsModemLines();
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // The open configuration file and the reader over it; the reader keeps a
-// reference to the file, so both live together.
+// reference to the file, so all live together. A UTF-8 byte order mark at
+// its start (editors on Linux write one) is no part of line 1.
 struct OpenConfig {
   explicit OpenConfig(const std::string& name)
-      : name(name), file(name, platform::OpenMode::kInput), reader(file) {}
+      : name(name), file(name, platform::OpenMode::kInput), source(file), reader(source) {}
   std::string name;
   platform::DosFile file;
+  platform::WithoutByteOrderMark source;
   platform::TextReader reader;
 };
 
@@ -86,11 +102,11 @@ void ReadKitLines(const std::string& name) {
   } catch (const platform::DosError& error) {
     Config().reset();
     if (error.number == platform::kInputPastEnd) {
-      FailStartup("Configuration file ( " + name + " ) ends before line " + std::to_string(line) +
-                  "!");
+      FailStartup("Configuration file ( " + ShownName(name) + " ) ends before line " +
+                  std::to_string(line) + "!");
     }
-    std::string text = "Could not read configuration file ( " + name + " )!";
-    if (!error.detail.empty()) text += " " + error.detail;
+    std::string text = "Could not read configuration file ( " + ShownName(name) + " )!";
+    if (!error.detail.empty()) text += " " + ShownName(error.detail, kShownDetailLength);
     FailStartup(text);
   }
 }
@@ -144,6 +160,8 @@ int16_t BaudCode(int32_t baud_rate) {
   switch (baud_rate) {
     case 38400:
       return -384;
+    case 57600:
+      return -576;
     case 76800:
       return -768;
     case 115200:
@@ -163,11 +181,10 @@ void KitStartup(const std::string& command_tail) {
   command_line.erase(0, command_line.find_first_not_of(' '));
   const std::string name = command_line.substr(0, command_line.find(' '));
   if (name.empty()) {
-    StartupMessage("No configuration file given!", LightRed);
-    StartupMessage("Example: DOOR DOORCONF.CFG", Yellow);
-    EndStartup();
+    FailStartup("No configuration file given!", "Example: DOOR DOORCONF.CFG");
   }
-  if (!DosFileExists(name)) FailStartup("Configuration file ( " + name + " ) not found!");
+  if (!DosFileExists(name))
+    FailStartup("Configuration file ( " + ShownName(name) + " ) not found!");
   ReadKitLines(name);
   s.BbsKind = BbsKindFor(s.DropFilePath, command_line);
   DetectFileSharing();
@@ -194,10 +211,26 @@ void CloseConfigFile() {
   Config().reset();
 }
 
+int32_t ProgrammableRate(int32_t baud_rate) {
+  if (baud_rate <= 0) return kNoGivenRate;
+  int32_t nearest = kUartRates[0];
+  for (const int32_t rate : kUartRates) {
+    const int64_t distance = std::abs(int64_t{rate} - baud_rate);
+    const int64_t best = std::abs(int64_t{nearest} - baud_rate);
+    if (distance <= best) nearest = rate;
+  }
+  return nearest;
+}
+
 void OpenCallerPort() {
   const DoorState& s = TheDoorState();
   int16_t port = platform::ToInt16(s.ComPort);
-  int16_t baud = BaudCode(s.BaudRate);
+  const int32_t rate = ProgrammableRate(s.BaudRate);
+  if (rate != s.BaudRate && IsSerialDevice(s.ComPort)) {
+    ReportToSysop("COM" + std::to_string(s.ComPort) + ": " + std::to_string(s.BaudRate) +
+                  " bit/s is no rate of the port; opened at " + std::to_string(rate));
+  }
+  int16_t baud = BaudCode(rate);
   // 7 data bits go with even parity (driver code 2), 8 with none; any other
   // width leaves all three 0, which the driver refuses.
   int16_t parity = 0;
@@ -212,9 +245,7 @@ void OpenCallerPort() {
   drivers::ComSetBuffers(port, status);
   drivers::ComOpen(port, baud, parity, stop_bits, data_bits, status);
   if (status != 0) {
-    StartupMessage("Error " + platform::NumberText(int32_t{status}) + " " + " opening comm port",
-                   LightRed, Black);
-    EndStartup();
+    FailStartup("Error " + platform::NumberText(int32_t{status}) + " " + " opening comm port");
   }
 }
 

@@ -38,14 +38,25 @@ void CloseConfigFile();
 std::string BbsKindFor(const std::string& drop_file_path, const std::string& command_line);
 
 // The driver's baud code for a rate: the rate itself up to 32767, and
-// -384, -768 and -1152 for 38400, 76800 and 115200; 0, which no port
-// takes, for any other rate.
+// -384, -576, -768 and -1152 for 38400, 57600, 76800 and 115200; 0, which
+// no port takes, for any other rate.
 int16_t BaudCode(int32_t baud_rate);
 
+// The rate the serial driver programs for a rate a drop file gives: the
+// rate itself when the UART can run at it, else the nearest one it can
+// (the higher of two as near); no rate at all (0, empty, below 0) is
+// kNoGivenRate.
+inline constexpr int32_t kNoGivenRate = 115200;
+int32_t ProgrammableRate(int32_t baud_rate);
+
 // Opens port ComPort at BaudRate with 8 data bits and no parity, or 7 and
-// even parity when DataBits is 7 (one stop bit either way). A port the
-// driver refuses: "Error <status>  opening comm port" in light red on
-// black, and the end of the program.
+// even parity when DataBits is 7 (one stop bit either way). A rate the UART
+// cannot run at is opened at ProgrammableRate: on a line that is no serial
+// device (a socket, a pipe) the rate is only a figure and this is silent; on
+// a serial device (a line whose modem lines are read) it is said on stderr
+// ("COMn: N bit/s is no rate of the port; opened at M"). A port the driver
+// refuses: "Error <status>  opening comm port" in light red on black, and
+// the end of the program.
 void OpenCallerPort();
 
 // The file-existence test of start-up: true when a file (or directory) of

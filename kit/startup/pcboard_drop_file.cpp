@@ -7,6 +7,7 @@
 
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_file_reader.h"
+#include "kit/startup/startup_message.h"
 #include "platform/runtime/little_endian.h"
 #include "platform/runtime/mbf.h"
 
@@ -67,6 +68,12 @@ void ReadPcboard14() {
   s.Caller.Conference = r[kConference.offset];
   s.Caller.MemorizedMessage = Int32(r, kMemorizedMessage);
   s.UserRecord = Int16(r, kUserRecord);
+  const char digit = static_cast<char>(r[kPortDigit.offset]);
+  if ((digit < '0' || digit > '9') && digit != ' ') {
+    FailStartup("Drop file ( " + ShownName(s.DropFilePath) + " ) byte " +
+                std::to_string(kPortDigit.offset) + ": port \"" + ShownName(Text(r, kPortDigit)) +
+                "\" is no port number!");
+  }
   s.PortName = "COM" + Text(r, kPortDigit) + ":";
   s.CallerName = WithoutTrailingBlanks(Text(r, kCallerName));
   s.CallerFirstName = FirstName(s.CallerName);
@@ -105,6 +112,8 @@ void ReadPcboard12() {
   s.PageBell = SwitchValue(r, kPageBell);
   s.CallerAlarm = SwitchValue(r, kCallerAlarm);
   ReadSysopFlag(s, static_cast<char>(r[kSysopFlag.offset]));
+  // The record names no node: a PCBoard 12 system is one node.
+  s.NodeNumber = 1;
   FinishDropFileRead();
 }
 

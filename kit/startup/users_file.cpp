@@ -208,6 +208,20 @@ class RecordLock {
   int64_t n_;
 };
 
+// The record's fields into the door state, and the record from it.
+void TakeRecord(DoorState& s, const std::string& bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (const UserField& f : kUserFields)
+    f.in(s, p + f.offset, f.length);
+}
+
+Record RecordOf(const DoorState& s) {
+  Record record{};
+  for (const UserField& f : kUserFields)
+    f.out(s, record.data() + f.offset, f.length);
+  return record;
+}
+
 }  // namespace
 
 void ReadUserRecord(int& status) {
@@ -228,9 +242,7 @@ void ReadUserRecord(int& status) {
     bytes = file.Read(n);
   }
   file.Close();
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (const UserField& f : kUserFields)
-    f.in(s, p + f.offset, f.length);
+  TakeRecord(s, bytes);
 }
 
 void WriteUserRecord(int& status) {
@@ -239,9 +251,7 @@ void WriteUserRecord(int& status) {
     return;
   }
   const DoorState& s = TheDoorState();
-  Record record{};
-  for (const UserField& f : kUserFields)
-    f.out(s, record.data() + f.offset, f.length);
+  const Record record = RecordOf(s);
   platform::RecordFile file(s.UserFilePath, kUserRecordLength, ShareModeForNodes());
   const int32_t n = s.UserRecord;
   if (!RecordIsInFile(file, n)) {
@@ -250,6 +260,30 @@ void WriteUserRecord(int& status) {
   }
   {
     RecordLock lock(file, n);
+    file.Write(n, std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
+  }
+  file.Close();
+}
+
+void UpdateUserRecord(int& status, const std::function<void(DoorState&)>& change) {
+  if (const int problem = Check()) {
+    status = problem;
+    return;
+  }
+  DoorState& s = TheDoorState();
+  platform::RecordFile file(s.UserFilePath, kUserRecordLength, ShareModeForNodes());
+  const int32_t n = s.UserRecord;
+  if (!RecordIsInFile(file, n)) {
+    status = kUsersFileNoSuchRecord;
+    return;
+  }
+  {
+    // One lock from the read to the write: no other node's update of the
+    // record can fall between them and be lost.
+    RecordLock lock(file, n);
+    TakeRecord(s, file.Read(n));
+    change(s);
+    const Record record = RecordOf(s);
     file.Write(n, std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
   }
   file.Close();

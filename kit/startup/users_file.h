@@ -5,6 +5,13 @@
 //
 // The file is opened shared when MultiNode is 1 and the record is locked
 // while it is read or written, so another node never sees half a record.
+//
+// A door that changes the record uses UpdateUserRecord: it holds the lock
+// from the read, through the change, to the write, so an update another
+// node makes at the same time is never lost. A ReadUserRecord followed by a
+// WriteUserRecord leaves the record unlocked between them, and the second
+// node's write then undoes the first's: keep those two for a door that only
+// reads (BELLHOP) or that owns the record outright.
 // `status` is left as the caller set it on success, else set to a code
 // below (codes 1, 3 and 4 print their message in light red to caller and
 // console). Failures of the file itself throw platform::DosError for the
@@ -13,6 +20,9 @@
 #define PORTICO_KIT_STARTUP_USERS_FILE_H_
 
 #include <cstddef>
+#include <functional>
+
+#include "kit/startup/door_state.h"
 
 namespace kit {
 
@@ -25,6 +35,12 @@ inline constexpr size_t kUserRecordLength = 400;
 
 void ReadUserRecord(int& status);
 void WriteUserRecord(int& status);
+// Reads the record into the door state (as ReadUserRecord), runs `change`
+// on the state and writes the record back from it (as WriteUserRecord),
+// all under one lock of the record. The status as above; nothing is
+// changed or written when it is not 0. A DosError of the file, or one that
+// `change` throws, leaves the record as it was.
+void UpdateUserRecord(int& status, const std::function<void(DoorState&)>& change);
 
 }  // namespace kit
 

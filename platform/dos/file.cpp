@@ -168,6 +168,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     writable_ = std::exchange(other.writable_, false);
     readable_ = std::exchange(other.readable_, false);
     at_end_ = std::exchange(other.at_end_, false);
+    appends_to_file_ = std::exchange(other.appends_to_file_, false);
     name_ = std::move(other.name_);
     host_path_ = std::move(other.host_path_);
     pending_key_ = std::move(other.pending_key_);
@@ -211,9 +212,12 @@ void DosFile::OpenFile(const DosPath& path, OpenMode mode, ShareMode share) {
   }
   if (mode == OpenMode::kOutput && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
     ThrowFileError(errno, path.host);
-  // Append starts at the end, where its writes go anyway.
-  if (mode == OpenMode::kAppend && lseek(fd, 0, SEEK_END) < 0) ThrowFileError(errno, path.host);
+  // Append starts at the end, where its writes go anyway; what cannot seek
+  // (a FIFO, a device) is appended to as it is.
+  const bool appends_to_file = mode == OpenMode::kAppend && S_ISREG(st.st_mode);
+  if (appends_to_file && lseek(fd, 0, SEEK_END) < 0) ThrowFileError(errno, path.host);
   fd_ = std::move(opened);
+  appends_to_file_ = appends_to_file;
   readable_ = reads;
   writable_ = writes;
 }
@@ -311,8 +315,18 @@ void DosFile::Write(const void* data, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     const int e = n == 0 ? ENOSPC : errno;
     if (device_ == DosDevice::kPrinter) FailPrinter(e);
+    if (done > 0 && appends_to_file_) CutBackAppend(done);
     ThrowFileError(e, host_path_);
   }
+}
+
+void DosFile::CutBackAppend(size_t written) const {
+  // With O_APPEND the position is the end of the bytes this write placed.
+  const off_t end = lseek(fd_.get(), 0, SEEK_CUR);
+  struct stat st;
+  if (end < static_cast<off_t>(written) || fstat(fd_.get(), &st) != 0 || st.st_size != end) return;
+  // Failing too, the cut leaves the torn line: nothing better can be done.
+  (void)!ftruncate(fd_.get(), end - static_cast<off_t>(written));
 }
 
 void DosFile::Seek(int64_t offset) {

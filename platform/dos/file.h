@@ -2,7 +2,8 @@
 // program's runtime opened files.
 //
 // Modes: kInput reads an existing file (53 when missing); kOutput creates or
-// empties it; kAppend creates it or writes at its end; kRandom and kBinary
+// empties it; kAppend creates it or writes at its end (a FIFO or a device
+// too, which cannot seek); kRandom and kBinary
 // read and write anywhere and create a missing file (read-only when the host
 // refuses writing, as the runtime fell back). Devices: NUL reads as empty and
 // swallows writes; CON writes through DOS console output and reads keys;
@@ -65,7 +66,10 @@ class DosFile : public ByteSource {
   size_t Read(uint8_t* out, size_t size) override;
   // Reads exactly `size` bytes unless the end comes first; returns how many.
   size_t ReadFully(uint8_t* out, size_t size);
-  // Writes every byte (61 when the disk is full, 27 for a printer).
+  // Writes every byte (61 when the disk is full, 27 for a printer). A file
+  // opened for appending gets all of them or none: a write that fails part
+  // way (a full disk) is cut back to where it began, unless another writer
+  // has appended after it since.
   void Write(const void* data, size_t size);
   void Write(std::string_view text) { Write(text.data(), text.size()); }
 
@@ -90,6 +94,8 @@ class DosFile : public ByteSource {
   void RequireOpen() const;
   [[noreturn]] void Fail(int number, std::string_view what) const;
   [[noreturn]] void FailPrinter(int host_errno) const;
+  // Takes the last `written` bytes of a torn append back off the file.
+  void CutBackAppend(size_t written) const;
   // Whether a record lock on the range means anything here (a file, with
   // sharing offered, and bytes to lock); throws 63 for a range DOS cannot hold.
   bool LockApplies(int64_t offset, int64_t length) const;
@@ -98,8 +104,9 @@ class DosFile : public ByteSource {
   DosDevice device_ = DosDevice::kNone;
   bool writable_ = false;
   bool readable_ = false;
-  bool at_end_ = false;  // CON after Ctrl-Z
-  std::string name_;     // the DOS name, for messages
+  bool at_end_ = false;           // CON after Ctrl-Z
+  bool appends_to_file_ = false;  // kAppend on a regular file: a torn write is cut back
+  std::string name_;              // the DOS name, for messages
   std::string host_path_;
   std::string pending_key_;  // CON: the rest of a key text
 };

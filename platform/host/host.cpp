@@ -1,14 +1,20 @@
 #include "platform/host/host.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <streambuf>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/errors.h"
+#include "platform/exit_report.h"
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
 #include "platform/host/host_side_jobs.h"
@@ -30,6 +36,56 @@ int CallerDescriptor(Machine& machine) {
   return -1;
 }
 
+// Passes everything written to std::cerr on and keeps a copy, while it
+// lives: what the start-up of the host side reports.
+class KeptErrors : public std::streambuf {
+ public:
+  KeptErrors() : previous_(std::cerr.rdbuf(this)) {}
+  ~KeptErrors() override { std::cerr.rdbuf(previous_); }
+  KeptErrors(const KeptErrors&) = delete;
+  KeptErrors& operator=(const KeptErrors&) = delete;
+
+  // The lines kept, without their line ends.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < kept_.size()) {
+      size_t end = kept_.find('\n', start);
+      if (end == std::string::npos) end = kept_.size();
+      if (end > start) lines.push_back(kept_.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char byte = static_cast<char>(c);
+    if (kept_.size() < kMaxKept) kept_ += byte;
+    return previous_->sputc(byte);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    const size_t room = kMaxKept - std::min(kMaxKept, kept_.size());
+    kept_.append(data, std::min(room, static_cast<size_t>(count)));
+    return previous_->sputn(data, count);
+  }
+  int sync() override { return previous_->pubsync(); }
+
+ private:
+  static constexpr size_t kMaxKept = 4096;
+  std::streambuf* previous_;
+  std::string kept_;
+};
+
+void PrintExitReports(const std::vector<std::string>& reports) {
+  for (const std::string& line : reports) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+  }
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string CommandLine(int argc, char** argv) {
@@ -41,9 +97,10 @@ std::string CommandLine(int argc, char** argv) {
   return text;
 }
 
-int RunOnHost(const std::function<void()>& program) {
+int RunOnHost(const std::function<void()>& program, const HostFailureLog& failure_log) {
   // A caller who hangs up must show as a lost carrier, not kill the door.
   std::signal(SIGPIPE, SIG_IGN);
+  std::optional<KeptErrors> kept_errors(std::in_place);
   InstallMachine(std::make_unique<Machine>(std::make_unique<RealClock>()));
   // Programs and HTTP requests beside the door (the page alerts).
   SetSideJobsMaker(&MakeHostSideJobs);
@@ -71,8 +128,14 @@ int RunOnHost(const std::function<void()>& program) {
           OpenConsole(machine, std::getenv("PORTICO_CONSOLE"), CallerDescriptor(machine));
       if (console) {
         machine.AttachConsole(std::move(console));
+        kept_errors.reset();
         program();
       }
+    }
+    if (kept_errors && failure_log) {
+      // The program never started: what stopped it is its start-up failure.
+      for (const std::string& line : kept_errors->Lines())
+        failure_log(line);
     }
   } catch (const ProgramEnd& end) {
     code = end.code;
@@ -81,8 +144,11 @@ int RunOnHost(const std::function<void()>& program) {
     std::fprintf(stderr, "error %d: %s\n", error.number, error.detail.c_str());
     code = 1;
   }
+  kept_errors.reset();
   if (signals) signals->Detach();
+  const std::vector<std::string> reports = TakeExitReports(machine);
   InstallMachine(nullptr);
+  PrintExitReports(reports);
   return code;
 }
 

@@ -17,10 +17,16 @@ namespace platform {
 // joined by single blanks.
 std::string CommandLine(int argc, char** argv);
 
+// Where a program keeps its record of start-up failures (a door's error
+// file): called with each line reported before the program could start.
+using HostFailureLog = std::function<void(const std::string& text)>;
+
 // Returns the program's exit code. A bad environment value is reported on
-// stderr, naming the variable, and ends the run before the program starts,
-// with exit code 0 as every start-up failure of a door does.
-int RunOnHost(const std::function<void()>& program);
+// stderr, naming the variable, and to `failure_log`, and ends the run before
+// the program starts, with exit code 0 as every start-up failure of a door
+// does. Messages the program kept for after the screen
+// (platform/exit_report.h) go to stderr once the terminal is restored.
+int RunOnHost(const std::function<void()>& program, const HostFailureLog& failure_log = {});
 
 }  // namespace platform
 

@@ -489,6 +489,14 @@ TEST_F(DoorRunTest, MissingPcboardDatIsAFatalErrorAtStepEight) {
   EXPECT_NE(end.stderr_text.find("bellhop: Error Number  53 at line  8"), std::string::npos);
 }
 
+TEST_F(DoorRunTest, AMissingUsersFileIsAFatalErrorAtStepEight) {
+  Install();
+  std::filesystem::remove(dir().Host("PCB/USERS"));
+  Run();
+  EXPECT_EQ(ErrorReport(), "Error Number  53 at line  8 on 01-15-2024 at 12:00:00\r\n");
+  EXPECT_EQ(CallerBytes().find("Do you wish to page"), std::string::npos);
+}
+
 TEST_F(DoorRunTest, AMissingCallerLogDirectoryEndsTheRunBeforeAnyQuestion) {
   Install();
   std::vector<std::string> dat = PcboardDatLines("0");
@@ -511,7 +519,9 @@ TEST_F(DoorRunTest, AConfigurationEndingEarlyStopsBeforeTheTrap) {
   EXPECT_EQ(ScreenLine(1), "Configuration file ( CFG.CFG ) ends before line 8!");
   EXPECT_EQ(CallerBytes(), "");
   EXPECT_FALSE(dir().Exists("BELLHOP.LOG"));
-  EXPECT_EQ(ErrorReport(), "");
+  // The sysop's record of the failure.
+  EXPECT_EQ(ErrorReport(),
+            "Configuration file ( CFG.CFG ) ends before line 8! on 01-15-2024 at 12:00:00\r\n");
   EXPECT_EQ(DropFile(), sys_before);
 }
 

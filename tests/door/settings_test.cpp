@@ -9,6 +9,7 @@
 #include "kit/startup/users_file.h"
 #include "platform/errors.h"
 #include "platform/runtime/byte_source.h"
+#include "platform/runtime/console_print.h"
 #include "tests/door/door_fixture.h"
 
 namespace door {
@@ -269,11 +270,38 @@ TEST_F(Pcb14ExtrasTest, FailuresAreThrownForTheTrap) {
   EXPECT_FALSE(dir().Exists("PCB/NODE2/PCBOARD.SYS")) << "a missing drop file was made";
 }
 
-TEST_F(Pcb14ExtrasTest, AMissingUsersFileIsTheReadersOwnMessage) {
-  std::filesystem::remove(dir().Host("PCB/USERS"));
-  ReadPcb14Extras();
-  EXPECT_EQ(ScreenLine(1), "Can't find users file!");
-  EXPECT_EQ(state().Caller.SecurityLevel, 0);
+TEST_F(Pcb14ExtrasTest, AUsersFileWithoutTheCallerIsError53) {
+  const struct {
+    const char* name;
+    std::string users;  // "" removes the file
+    const char* message;
+    const char* detail;
+  } cases[] = {
+      {"missing", "", "Can't find users file!", "users file \"C:\\PCB\\USERS\""},
+      {"short", std::string(400, ' '), "Record 2 is not in users file ( C:\\PCB\\USERS )!",
+       "no record 2 in the users file \"C:\\PCB\\USERS\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine().bios().screen() = platform::Screen{};
+    platform::ConsoleLocate(1, 1);
+    if (c.users.empty()) {
+      std::filesystem::remove(dir().Host("PCB/USERS"));
+    } else {
+      dir().Write("PCB/USERS", c.users);
+    }
+    int number = 0;
+    std::string detail;
+    try {
+      ReadPcb14Extras();
+    } catch (const platform::DosError& error) {
+      number = error.number;
+      detail = error.detail;
+    }
+    EXPECT_EQ(number, platform::kFileNotFound);
+    EXPECT_EQ(detail, c.detail);
+    EXPECT_EQ(ScreenLine(1), c.message);
+  }
 }
 
 }  // namespace

@@ -100,11 +100,11 @@ TEST_F(BellhopTest, PageNotRequested) {
   Start();
   ASSERT_TRUE(door().WaitForCaller("Do you wish to page Gideon? "));
   // The first question, as it goes out: the minutes left in light red
-  // between yellow, the prompt in yellow, then the typing colour.
+  // between yellow, the prompt in the yellow the terminal has again, then
+  // the typing colour.
   const std::string& bytes = door().caller_bytes();
   EXPECT_EQ(bytes.rfind("\r\n\x1b[0;1;33m(\x1b[0;1;31m4", 0), 0u) << bytes;
-  EXPECT_NE(bytes.find(" min. left) \x1b[0;1;33mDo you wish to page Gideon? \x1b[0;1;36m"),
-            std::string::npos);
+  EXPECT_NE(bytes.find(" min. left) Do you wish to page Gideon? \x1b[0;1;36m"), std::string::npos);
   door().Send("n\r");
   ExpectEnd();
   ExpectLog({Entered(), Detail("Page was not requested, return to PCBoard..."), Exited()});

@@ -44,6 +44,8 @@ class ScriptedLine : public platform::LineBackEnd {
 
   // While false, the line takes no more characters (a stalled host).
   void SetCanSend(bool on) { can_send_ = on; }
+  // A line that stands for a serial device, whose modem lines are polled.
+  void SetSerialDevice(bool on) { serial_device_ = on; }
   // The DTR and RTS the line reports when it is attached.
   void SetInitialModemOut(platform::ModemOutputs out) { initial_out_ = out; }
 
@@ -66,6 +68,7 @@ class ScriptedLine : public platform::LineBackEnd {
   // platform::LineBackEnd
   std::optional<platform::ReceivedByte> Receive(int64_t now) override;
   bool CanSend() const override { return can_send_; }
+  bool PollsModemLines() const override { return serial_device_; }
   void Send(uint8_t byte) override;
   platform::ModemInputs ModemIn(int64_t now) override;
   void SetModemOut(const platform::ModemOutputs& out) override { modem_out_ = out; }
@@ -95,6 +98,7 @@ class ScriptedLine : public platform::LineBackEnd {
   platform::ModemOutputs modem_out_{true, true};
   platform::ModemOutputs initial_out_{true, true};
   bool can_send_ = true;
+  bool serial_device_ = false;
   bool break_on_ = false;
   std::string sent_;
   std::vector<platform::LineFormat> formats_;

@@ -31,8 +31,9 @@ class MenuTest : public KitTest {
   // What the caller receives for the items and the prompt.
   std::string Listing() const {
     std::string out;
+    // Yellow once: the terminal keeps it.
     for (const std::string& item : items_)
-      out += kSeq14 + item + "\r\n";
+      out += (out.empty() ? kSeq14 : "") + item + "\r\n";
     return out + kSeq11 + prompt_ + "\r\n";
   }
 

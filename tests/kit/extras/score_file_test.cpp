@@ -48,9 +48,10 @@ class ScoreFileTest : public KitTest {
   // The caller's bytes for a listing, in order.
   static std::string Listing(const std::vector<std::pair<std::string, double>>& entries) {
     std::string out;
+    // Light cyan once: the terminal keeps it.
     for (const auto& [name, score] : entries)
-      out += kSeq11 + std::string(14, ' ') + Padded(name) + "   " + platform::NumberText(score) +
-             "\r\n";
+      out += (out.empty() ? kSeq11 : "") + std::string(14, ' ') + Padded(name) + "   " +
+             platform::NumberText(score) + "\r\n";
     return out;
   }
 };

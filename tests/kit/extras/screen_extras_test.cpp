@@ -263,6 +263,7 @@ TEST_F(ScreenExtrasTest, FutureNoticesInLightRedWithALineEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     platform::ConsoleLocate(1, 1);
+    ForgetCallerColour();
     c.notice("anything");
     EXPECT_EQ(ScreenLine(1), c.text);
     EXPECT_EQ(Attr(1, 1), 0x0C);

@@ -65,8 +65,8 @@ TEST_F(ChatTest, EachSideTypesInItsOwnColour) {
   keyboard().Press("\x1b", Seconds(3));
   InputLine("", 5, 0, Yellow);
   const std::string received = Received();
-  const std::string chat =
-      kSysopColour + "H" + kSysopColour + "i" + kCallerColour + "y" + kCallerColour + "o";
+  // A colour's sequence only where the typist changes.
+  const std::string chat = kSysopColour + "Hi" + kCallerColour + "yo";
   EXPECT_NE(received.find(kGreeting + chat + "\r\n"), std::string::npos) << received;
   EXPECT_EQ(ScreenLine(6), kGreeting + "Hiyo");
   const int column = static_cast<int>(kGreeting.size()) + 1;
@@ -88,7 +88,7 @@ TEST_F(ChatTest, ALineReachingColumnEightyWraps) {
   EXPECT_EQ(ScreenLine(6), kGreeting + std::string(42, 'x'));
   EXPECT_EQ(ScreenLine(7), "");
   const std::string received = Received();
-  EXPECT_NE(received.find(kSysopColour + "x\r\n" + kSysopColour + "a"), std::string::npos);
+  EXPECT_NE(received.find("x\r\na"), std::string::npos) << received;
 }
 
 TEST_F(ChatTest, EnterStartsANewLineAndBackspaceStopsAtItsStart) {
@@ -129,7 +129,7 @@ TEST_F(ChatTest, FTenInterruptsAPromptWhichComesBackWithTheTypedText) {
 
   const std::string received = Received();
   const std::string restored =
-      kEsc + "[0;1;33mDo you wish to page? " + kCallerColour + kCallerColour + "Ye" + "s\r\n";
+      kEsc + "[0;1;33mDo you wish to page? " + kCallerColour + "Ye" + "s\r\n";
   EXPECT_EQ(received.substr(received.size() - restored.size()), restored);
 }
 

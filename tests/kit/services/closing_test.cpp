@@ -26,10 +26,10 @@ using testing_support::Seconds;
 const std::string kEsc = "\x1b";
 
 // The closing sequence as an ANSI caller receives it.
-const std::string kClosingSequence = kEsc + "[0;1;32mClosing Door " +                     //
-                                     kEsc + "[0;1;35m. " + kEsc + "[0;1;35m. " +          //
-                                     kEsc + "[0;1;35m. " + kEsc + "[0;1;31mClick!\r\n" +  //
-                                     kEsc + "[0;1;33mReturning you to PCBoard " +         //
+const std::string kClosingSequence = kEsc + "[0;1;32mClosing Door " +              //
+                                     kEsc + "[0;1;35m. . . " +                     //
+                                     kEsc + "[0;1;31mClick!\r\n" +                 //
+                                     kEsc + "[0;1;33mReturning you to PCBoard " +  //
                                      kEsc + "[0;1;35m. . . " + kEsc + "[0;1;37mPlease wait " +
                                      kEsc + "[0;1;35m. . .\r\n";
 
@@ -164,7 +164,7 @@ TEST_F(ClosingTest, CarrierLostAtAKeyRead) {
   line().DropCarrierAt(Now() + Seconds(10));
   state().ClosingSequenceOff = 1;
   EXPECT_EQ(ExpectClosed([] { InputLine("Name? ", 0, 0, Yellow); }), 0);
-  EXPECT_EQ(Received(), kEsc + "[0;1;33mName? " + kEsc + "[0;1;36m" + kEsc + "[0;1;36m");
+  EXPECT_EQ(Received(), kEsc + "[0;1;33mName? " + kEsc + "[0;1;36m");
   EXPECT_EQ(state().BaudRate, 1);
   EXPECT_EQ(ScreenLine(2), "Carrier Dropped...");
   EXPECT_GE(Now(), Seconds(10));

@@ -175,6 +175,16 @@ TEST_F(DisplayFileTest, EmptyFileShowsNothing) {
   EXPECT_EQ(platform::ConsoleColumn(), 1);
 }
 
+TEST_F(DisplayFileTest, TheNextColourGoesOutAgainAfterAFile) {
+  // A file sets colours of its own, even one whose last line has none.
+  dir().Write("NOPAGE", "\x1b[0;31mred\r\nplain\r\n");
+  PrintColour("before", No, No, Yellow);
+  DisplayFile("NoPage", No, No, No);
+  TakeReceived();
+  PrintColour("after", No, No, Yellow);
+  EXPECT_EQ(TakeReceived(), "\x1b[0;1;33mafter");
+}
+
 TEST_F(DisplayFileTest, EmptyFileStillEndsWithThePressAKeyPrompt) {
   dir().Write("NOPAGE", "");
   line().TypeAt(Seconds(1), "q");

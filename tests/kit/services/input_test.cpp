@@ -32,7 +32,8 @@ class InputTest : public KitTest {
   }
   // What the caller receives of a prompt before the first key.
   std::string Prompt(const std::string& prompt) {
-    return kPromptColour + prompt + kTyping + kTyping;
+    // The typing colour once: the terminal keeps it for the echo.
+    return kPromptColour + prompt + kTyping;
   }
 };
 
@@ -53,6 +54,9 @@ TEST_F(InputTest, LinesAsTyped) {
       {"single key", -1, "xyz", "x", "x\r\n"},
       {"single key enter", -1, "\r", "", "\r\n"},
       {"single key backspace", -1, "\bk", "k", "k\r\n"},
+      {"DEL rubs out like backspace", 0, "abcd\x7f\x7fX\r", "abX",
+       "abcd" + kRubOut + kRubOut + "X\r\n"},
+      {"DEL on empty", 0, "\x7fok\r", "ok", "ok\r\n"},
       {"escape is a character", 0, "a\x1b\r", "a\x1b", "a\x1b\r\n"},
       {"control bytes unfiltered", 0, "\x01\xb0\r", "\x01\xb0", "\x01\xb0\r\n"},
   };
@@ -64,6 +68,13 @@ TEST_F(InputTest, LinesAsTyped) {
     EXPECT_EQ(state().InputText, c.text);
     EXPECT_EQ(Received(), Prompt("? ") + c.echo);
   }
+}
+
+TEST_F(InputTest, DelFromTheConsoleRubsOutToo) {
+  keyboard().Type(std::string("abc\x7f") + "d\r", Seconds(1));
+  InputLine("Name: ", 0, 0, Yellow);
+  EXPECT_EQ(state().InputText, "abd");
+  EXPECT_EQ(ScreenLine(1), "Name: abd");
 }
 
 TEST_F(InputTest, TheConsoleShowsPromptAndTextInTheirColours) {
@@ -78,16 +89,16 @@ TEST_F(InputTest, TheConsoleShowsPromptAndTextInTheirColours) {
 TEST_F(InputTest, ModeOneEndsThePromptLine) {
   line().Type("x\r");
   InputLine("Question", 1, 0, Yellow);
-  EXPECT_EQ(Received(), kPromptColour + "Question\r\n" + kTyping + kTyping + "x\r\n");
+  EXPECT_EQ(Received(), kPromptColour + "Question\r\n" + kTyping + "x\r\n");
   EXPECT_EQ(ScreenLine(1), "Question");
   EXPECT_EQ(ScreenLine(2), "x");
 }
 
 TEST_F(InputTest, FilteredControlsAreIgnored) {
   state().FilterControls = 1;
-  line().Type(std::string("a\x01\x1f\x80\xff", 5) + "b\x7f\r");
+  line().Type(std::string("a\x01\x1f\x80\xff", 5) + "bc\x7f\r");
   InputLine("", 0, 0, Yellow);
-  EXPECT_EQ(state().InputText, "ab\x7f");
+  EXPECT_EQ(state().InputText, "ab") << "DEL is no character: it rubs out";
 }
 
 TEST_F(InputTest, UpperCasingChangesTheAnswerNotTheEcho) {

@@ -82,6 +82,45 @@ TEST_F(OutputTest, WithoutAnsiTheConsoleStillChangesColour) {
   EXPECT_EQ(Attr(1, 1), 0x0C);
 }
 
+TEST_F(OutputTest, TheColourGoesOutOnlyWhenTheTerminalMayShowAnother) {
+  const std::string yellow = kEsc + "[0;1;33m";
+  const struct {
+    const char* name;
+    void (*between)();  // after a yellow print, before the next one
+    bool yellow_again;
+  } cases[] = {
+      {"a print of the same colour", [] {}, false},
+      {"a plain echo and line ends", [] { EchoText("ok"), NewLines(1); }, false},
+      {"another colour", [] { PrintColour("x", No, No, LightRed); }, true},
+      {"the same colour with blinking",
+       [] {
+         TheDoorState().BlinkNext = 1;
+         PrintColour("x", No, No, Yellow);
+       },
+       true},
+      {"a raw text, even a plain one", [] { SendRemote("plain"); }, true},
+      {"a printed text with a sequence (ANSI music)",
+       [] { PrintColour("\x1b[MFCDE\x0c", No, No, -5); }, true},
+      {"a screen clear", [] { ClearScreen(); }, true},
+      {"forgetting", [] { ForgetCallerColour(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetCallerColour();
+    PrintColour("a", No, No, Yellow);
+    c.between();
+    TakeReceived();
+    PrintColour("b", No, No, Yellow);
+    EXPECT_EQ(TakeReceived(), (c.yellow_again ? yellow : "") + "b");
+  }
+  // Without ANSI no colour goes out at all.
+  state().AnsiMode = 0;
+  ForgetCallerColour();
+  PrintColour("a", No, No, Yellow);
+  PrintColour("b", No, No, LightRed);
+  EXPECT_EQ(TakeReceived(), "ab");
+}
+
 TEST_F(OutputTest, PrintSendsColourTextBellAndLineEndInThatOrder) {
   const struct {
     int bell, newline;
@@ -99,6 +138,7 @@ TEST_F(OutputTest, PrintSendsColourTextBellAndLineEndInThatOrder) {
     SCOPED_TRACE(c.received);
     TakeReceived();
     platform::ConsoleClearView();
+    ForgetCallerColour();
     PrintColour("Hi", c.bell, c.newline, Yellow);
     EXPECT_EQ(TakeReceived(), kEsc + "[0;1;33m" + c.received);
     EXPECT_EQ(ScreenLine(1), "Hi");

@@ -192,7 +192,7 @@ TEST_F(PromptTest, MoreShowsItsLettersInLightRed) {
   const std::string expected = kEsc + "[0;1;33mMore [" + kEsc + "[0;1;31mY" + kEsc +
                                "[0;1;33m]es, [" + kEsc + "[0;1;31mN" + kEsc + "[0;1;33m]o, [" +
                                kEsc + "[0;1;31mC" + kEsc + "[0;1;33m]ontinous? " + kEsc +
-                               "[0;1;36m" + kEsc + "[0;1;36my";
+                               "[0;1;36my";
   EXPECT_EQ(received.substr(0, expected.size()), expected);
 }
 

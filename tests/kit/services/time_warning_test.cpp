@@ -21,8 +21,10 @@ using testing_support::Seconds;
 const std::string kEsc = "\x1b";
 const std::string kRed = kEsc + "[0;1;31m";
 
-std::string Warning(const std::string& text) {
-  return "\r\n" + kRed + text + "\x07\r\n";
+// A warning as the caller gets it: the red sequence unless the terminal
+// is in red already.
+std::string Warning(const std::string& text, bool red_already = false) {
+  return "\r\n" + (red_already ? "" : kRed) + text + "\x07\r\n";
 }
 
 int Occurrences(const std::string& text, const std::string& part) {
@@ -60,7 +62,8 @@ TEST_F(TimeWarningTest, WarningsFollowTheMinutesLeft) {
     for (const int minutes : c.warnings)
       expected +=
           Warning(minutes == 1 ? "You have 1 minute remaining."
-                               : "You have " + std::to_string(minutes) + " minutes remaining.");
+                               : "You have " + std::to_string(minutes) + " minutes remaining.",
+                  !expected.empty());
     for (const double minutes : c.minutes)
       TimeWarning(minutes);
     EXPECT_EQ(Received(), expected);
@@ -131,8 +134,10 @@ TEST_F(TimeWarningTest, TheInputWarnsAsTimeRunsOutAndEndsOnTime) {
     EXPECT_EQ(Occurrences(sent, c.text), 1);
     EXPECT_EQ(times.at(sent.find(c.text)), Seconds(c.at));
   }
-  // A warning interrupts the answer being typed after a line end.
-  EXPECT_NE(sent.find("a" + Warning("You have 3 minutes remaining.")), std::string::npos);
+  // A warning interrupts the answer being typed after a line end; the
+  // terminal is still red from the warning before.
+  EXPECT_NE(sent.find("a" + Warning("You have 3 minutes remaining.", true)), std::string::npos)
+      << sent;
 }
 
 TEST_F(TimeWarningTest, TheTimeRunsOutWhileOutputWaitsForACallerWhoDoesNotRead) {

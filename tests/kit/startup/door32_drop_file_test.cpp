@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drivers/serial.h"
+#include "kit/startup/kit_startup.h"
 #include "platform/host/stream_line.h"
 #include "platform/line_handover.h"
 #include "platform/unique_fd.h"
@@ -223,26 +224,29 @@ TEST_F(Door32Test, EveryGraphicsEmulationIsAnAnsiCaller) {
   }
 }
 
-TEST_F(Door32Test, ATelnetRateIsNominalASerialRateIsReal) {
+// Over telnet the rate is a figure; a serial rate is real, and one the UART
+// cannot run at opens the port at the nearest it can, never a failed page.
+TEST_F(Door32Test, ATelnetRateIsNominalASerialRateIsRealOrTheNearest) {
   const struct {
     const char* comm_type;
     const char* rate;
-    int32_t baud;              // 0: the port refuses to open
-    const char* message = "";  // when it does
+    int32_t baud;        // BaudRate
+    int32_t programmed;  // the port's rate
   } cases[] = {
-      {"2", "38400", 38400},
-      {"2", "115200", 115200},
-      {"2", "2400", 2400},
-      {"2", "57600", 115200},  // no rate the port can be set to
-      {"2", "14400", 115200},
-      {"2", "0", 115200},
-      {"2", "1", 115200},  // never local mode
-      {"2", "fast", 115200},
-      {"1", "19200", 19200},
-      {"1", "38400", 38400},
-      {"1", "57600", 0, "Error -2  opening comm port"},
-      {"1", "0", 0, "Error -2  opening comm port"},
-      {"1", "1", 0, "Error -2  opening comm port"},
+      {"2", "38400", 38400, 38400},
+      {"2", "115200", 115200, 115200},
+      {"2", "2400", 2400, 2400},
+      {"2", "57600", 115200, 115200},  // no rate the port can be set to
+      {"2", "14400", 115200, 115200},
+      {"2", "0", 115200, 115200},
+      {"2", "1", 115200, 115200},  // never local mode
+      {"2", "fast", 115200, 115200},
+      {"1", "19200", 19200, 19200},
+      {"1", "38400", 38400, 38400},
+      {"1", "57600", 57600, 57600},
+      {"1", "14400", 14400, 19200},
+      {"1", "0", 0, kNoGivenRate},
+      {"1", "1", 0, kNoGivenRate},
   };
   HostNamesCom1();
   for (const auto& c : cases) {
@@ -252,15 +256,10 @@ TEST_F(Door32Test, ATelnetRateIsNominalASerialRateIsReal) {
     ScriptedLine& line = testing_support::AttachScriptedLine(fresh.machine(), 0);
     UseDropFile(Edited(Fixture("synchronet_telnet/door32.sys"), {{1, c.comm_type}, {3, c.rate}}));
     const Ending end = Run(ReadDoor32);
-    if (c.baud == 0) {
-      ASSERT_TRUE(end.exit_code);
-      EXPECT_EQ(end.stderr_text, std::string(c.message) + "\n");
-      continue;
-    }
     ASSERT_FALSE(end.exit_code) << end.stderr_text;
     EXPECT_EQ(s().BaudRate, c.baud);
     ASSERT_FALSE(line.formats().empty());
-    EXPECT_EQ(line.formats().back().baud, c.baud);
+    EXPECT_EQ(line.formats().back().baud, c.programmed);
   }
 }
 

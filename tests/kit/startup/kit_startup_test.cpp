@@ -126,14 +126,26 @@ TEST_F(KitStartupTest, KindFromTheDropFileNameAndTheKeywords) {
   }
 }
 
+TEST_F(KitStartupTest, ProgrammableRates) {
+  const struct {
+    int32_t asked, programmed;
+  } cases[] = {
+      {2400, 2400},   {57600, 57600}, {115200, 115200},    {14400, 19200}, {28800, 38400},
+      {33600, 38400}, {76800, 57600}, {230400, 115200},    {3000, 2400},   {1, 50},
+      {0, 115200},    {-3, 115200},   {INT32_MAX, 115200},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProgrammableRate(c.asked), c.programmed) << c.asked;
+}
+
 TEST_F(KitStartupTest, BaudCodes) {
   const struct {
     int32_t rate;
     int16_t code;
   } cases[] = {
-      {300, 300},    {2400, 2400}, {19200, 19200}, {32767, 32767},         {32768, 0},
-      {38400, -384}, {57600, 0},   {76800, -768},  {115200, -1152},        {0, 0},
-      {1, 1},        {-5, -5},     {INT32_MAX, 0}, {INT32_MIN, INT16_MIN},
+      {300, 300},    {2400, 2400},  {19200, 19200}, {32767, 32767},         {32768, 0},
+      {38400, -384}, {57600, -576}, {76800, -768},  {115200, -1152},        {0, 0},
+      {1, 1},        {-5, -5},      {INT32_MAX, 0}, {INT32_MIN, INT16_MIN},
   };
   for (const auto& c : cases)
     EXPECT_EQ(BaudCode(c.rate), c.code) << c.rate;

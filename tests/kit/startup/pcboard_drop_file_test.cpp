@@ -183,7 +183,7 @@ TEST_F(PcboardDropFile, Pcboard12FillsItsFields) {
   EXPECT_EQ(s().MinutesAllowed, 90);
   EXPECT_EQ(s().PageBell, -1);
   EXPECT_EQ(s().CallerAlarm, 0);
-  EXPECT_EQ(s().NodeNumber, 0);  // PCBoard 12 gives none
+  EXPECT_EQ(s().NodeNumber, 1);  // PCBoard 12 gives none: one node
   EXPECT_EQ(s().Caller.Password.View(), std::string(12, '\0'));
   EXPECT_EQ(com2_->formats().back(), (platform::LineFormat{2400, 8, platform::Parity::kNone, 1}));
   EXPECT_TRUE(com1_->formats().empty());

@@ -165,15 +165,43 @@ TEST_F(TextDropFiles, DoorSysPortSpeedAndLineVariations) {
   }
 }
 
+// The speeds hosts write (ENiGMA 57600, modems 14400 to 33600, none at
+// all) never fail a page: on a socket or pipe the rate is only a figure, on
+// a serial device the nearest rate the UART runs at, with a word on stderr.
+TEST_F(TextDropFiles, EverySpeedOpensThePort) {
+  const struct {
+    const char* speed;
+    int32_t programmed;
+  } cases[] = {{"57600", 57600}, {"14400", 19200}, {"28800", 38400},  {"33600", 38400},
+               {"0", 115200},    {"", 115200},     {"115200", 115200}};
+  for (const bool serial : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.speed << (serial ? " on a serial device" : ""));
+      TheDoorState() = DoorState{};
+      testing_support::ScopedTestMachine fresh;
+      testing_support::ScriptedLine& line = testing_support::AttachScriptedLine(fresh.machine(), 1);
+      line.SetSerialDevice(serial);
+      UseDropFile("DOOR.SYS", Edited("doorsys/DOOR.SYS", {{2, c.speed}}));
+      const Ending end = Run(ReadDoorSys);
+      ASSERT_FALSE(end.exit_code) << end.stderr_text;
+      ASSERT_FALSE(line.formats().empty());
+      EXPECT_EQ(line.formats().back().baud, c.programmed);
+      const bool exact = std::to_string(c.programmed) == c.speed;
+      EXPECT_EQ(end.stderr_text, serial && !exact
+                                     ? "COM2: " + std::to_string(s().BaudRate) +
+                                           " bit/s is no rate of the port; opened at " +
+                                           std::to_string(c.programmed) + "\n"
+                                     : "");
+    }
+  }
+}
+
 TEST_F(TextDropFiles, PortTheDriverRefusesEndsStartUp) {
   const struct {
     const char* what;
     std::vector<std::pair<int, std::string>> edits;
     const char* message;
   } cases[] = {
-      {"57600 has no baud code", {{2, "57600"}}, "Error -2  opening comm port"},
-      {"76800 neither", {{2, "76800"}}, "Error -2  opening comm port"},
-      {"speed 0 on a real port", {{2, "0"}}, "Error -2  opening comm port"},
       {"6 data bits", {{3, "6"}}, "Error -4  opening comm port"},
       {"no such port", {{1, "COM3:"}}, "Error -1  opening comm port"},
   };
@@ -291,7 +319,7 @@ TEST_F(TextDropFiles, CallInfoSpeedCodesLocalAndSevenBits) {
       {{{2, "1"}}, 300, 1, 8, false},
       {{{2, "2"}}, 1200, 1, 8, false},
       {{{2, "3"}}, 9600, 1, 8, false},
-      {{{2, "4"}}, 0, 1, 8, true},  // no speed: the driver refuses it
+      {{{2, "4"}}, 0, 1, 8, false},  // no speed: the port opens at the nominal rate
       {{{2, "4"}, {28, "LOCAL"}}, 1, 0, 8, false},
       {{{28, "LOCAL"}, {29, "COM2"}}, 1, 0, 8, false},
       {{{27, "7"}}, 9600, 1, 7, false},

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/dos/file.h"
 #include "platform/runtime/mbf.h"
@@ -194,6 +198,76 @@ TEST_F(UsersFileTest, ALockedRecordFailsAfterTheRetries) {
   ReadUserRecord(status);
   EXPECT_EQ(status, 0);
   other.Unlock(kUserRecordLength, kUserRecordLength);
+}
+
+TEST_F(UsersFileTest, AnUpdateChangesTheRecordUnderOneLock) {
+  UseUsersFile(UsersFile(3));
+  const std::string before = Get("USERS");
+  s().UserRecord = 2;
+  int status = 0;
+  UpdateUserRecord(status, [](DoorState& state) {
+    state.Caller.TimesOn = 1234;
+    state.Caller.City = "Upper Marsh";
+  });
+  EXPECT_EQ(status, 0);
+  const std::string after = Get("USERS");
+  // Record 2's two fields changed, every other byte as it was.
+  std::string expected = before;
+  const size_t at = kUserRecordLength;
+  expected[at + 108] = static_cast<char>(1234 & 0xFF);
+  expected[at + 109] = static_cast<char>(1234 >> 8);
+  expected.replace(at + 25, 24, "Upper Marsh             ");
+  EXPECT_EQ(after, expected);
+
+  // A record that is not there: nothing changed, nothing run.
+  s().UserRecord = 4;
+  bool ran = false;
+  UpdateUserRecord(status, [&](DoorState&) { ran = true; });
+  EXPECT_EQ(status, kUsersFileNoSuchRecord);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(Get("USERS"), after);
+}
+
+TEST_F(UsersFileTest, UpdatesOfManyNodesAtOnceAreNeverLost) {
+  // Every node adds one to the times-on count of the same record, again
+  // and again, all at the same time.
+  constexpr int kNodes = 16;
+  constexpr int kUpdatesEach = 40;
+  std::string file = UsersFile(2);
+  file[kUserRecordLength + 108] = 0;
+  file[kUserRecordLength + 109] = 0;
+  UseUsersFile(file);
+  s().MultiNode = 1;
+  s().UserRecord = 2;
+  std::vector<pid_t> nodes;
+  for (int node = 0; node < kNodes; ++node) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int done = 0;
+      for (long tries = 0; done < kUpdatesEach && tries < 1000000; ++tries) {
+        try {
+          int status = 0;
+          UpdateUserRecord(status, [](DoorState& state) { ++state.Caller.TimesOn; });
+          if (status != 0) _exit(2);
+          ++done;
+        } catch (const platform::DosError& error) {
+          if (error.number != platform::kPermissionDenied) _exit(3);  // locked: again
+        }
+      }
+      _exit(done == kUpdatesEach ? 0 : 1);
+    }
+    nodes.push_back(pid);
+  }
+  for (const pid_t pid : nodes) {
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
+  }
+  int status = 0;
+  ReadUserRecord(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(s().Caller.TimesOn, kNodes * kUpdatesEach);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/dos/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -176,6 +179,48 @@ TEST_F(DosFiles, AFullDiskIsError61) {
   testing_support::MapDrive('D', "/dev");
   DosFile file("D:\\FULL", OpenMode::kOutput);
   EXPECT_EQ(ErrorOf([&] { file.Write("x"); }), platform::kDiskFull);
+}
+
+TEST_F(DosFiles, AnAppendThatFailsPartWayIsCutBackToWhereItBegan) {
+  // A file-size limit stands in for a disk that fills in the middle of a
+  // write: the first 3 bytes go, then the host refuses the rest.
+  dir_.Write("BBS/BELLHOP.LOG", "first\r\n");
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int error = 0;
+  {
+    DosFile file("C:\\BBS\\BELLHOP.LOG", OpenMode::kAppend);
+    error = ErrorOf([&] { file.Write(std::string(64, '*') + "\r\n"); });
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(dir_.Read("BBS/BELLHOP.LOG"), "first\r\n");
+  // The next line starts on a line of its own.
+  {
+    DosFile file("C:\\BBS\\BELLHOP.LOG", OpenMode::kAppend);
+    file.Write("second\r\n");
+  }
+  EXPECT_EQ(dir_.Read("BBS/BELLHOP.LOG"), "first\r\nsecond\r\n");
+}
+
+TEST_F(DosFiles, AppendToAFifoNeedsNoSeek) {
+  const std::filesystem::path fifo = std::filesystem::path(dir_.path()) / "BBS" / "LOGPIPE";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    DosFile file("C:\\BBS\\LOGPIPE", OpenMode::kAppend);
+    file.Write("a line\r\n");
+  }
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 8);
+  EXPECT_EQ(std::string(got, 8), "a line\r\n");
+  ::close(reader);
 }
 
 TEST_F(DosFiles, AClosedFileRefusesEverything) {
