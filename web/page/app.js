@@ -186,9 +186,18 @@
       : 'The door has ended';
   }
 
+  // 80 columns fit the window's width: a monospace glyph is about 0.6 of
+  // its size wide.
+  function fontSize() {
+    return Math.max(6, Math.min(15, Math.floor((window.innerWidth - 24) / 48)));
+  }
+  window.addEventListener('resize', () => {
+    if (terminal) terminal.options.fontSize = fontSize();
+  });
+
   function makeTerminal() {
     terminal = new Terminal({
-      cols: 80, rows: 25, scrollback: 0, theme: kPalette, fontSize: 15,
+      cols: 80, rows: 25, scrollback: 0, theme: kPalette, fontSize: fontSize(),
       fontFamily: '"DejaVu Sans Mono", "Liberation Mono", monospace',
       disableStdin: readOnly, cursorBlink: false, convertEol: false,
     });
