@@ -41,10 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else if (error.empty()) {
     std::abort();
-  } else if (error.find("://") != std::string::npos && fields[0].find("://") == std::string::npos &&
-             fields[2].find("://") == std::string::npos) {
-    // Only the command and the cool-down are repeated in messages.
-    std::abort();
+  } else {
+    // Only the command and the cool-down are repeated in messages; the
+    // message about a URL's form names the schemes it wants.
+    std::string shown = error;
+    const std::string schemes = "http:// or https://";
+    for (size_t at; (at = shown.find(schemes)) != std::string::npos;)
+      shown.erase(at, schemes.size());
+    if (shown.find("://") != std::string::npos && fields[0].find("://") == std::string::npos &&
+        fields[2].find("://") == std::string::npos)
+      std::abort();
   }
   kit::ParseAlertStamp(input);
   kit::UrlHost(input);
