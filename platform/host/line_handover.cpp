@@ -55,8 +55,10 @@ std::string BridgeHandleAsCom1(Machine& machine, int handle, Handover kind) {
   // console goes headless rather than draw on the caller's screen, and
   // before the line takes the terminal over, so that the console's leaving
   // cannot put back modes the line has set.
-  const ConsoleFrontEnd* console = machine.console();
-  if (IsControllingTerminal(handle) && console != nullptr && !console->IsHeadless()) {
+  // The other front ends (the socket's viewers) stay.
+  ConsoleFrontEnd* console = machine.console();
+  if (IsControllingTerminal(handle) && console != nullptr && console->UsesTerminal() &&
+      !console->ReleaseTerminal()) {
     machine.AttachConsole(OpenHeadlessConsole());
   }
 
