@@ -8,8 +8,15 @@ CTEST_FLAGS ?=
 # End-to-end runs that take half a minute or more of real time (a full ring,
 # a chat long enough to earn a minute); the sanitizer build skips them.
 SLOW_TESTS = SysopAnswersChatsAndEndsWithEscCreditWrittenBack|RungOutWithThirtyBeeps|HangingCommandAndSilentServerLeaveTheThirtyRingsOnTime
+# The sanitizer build is clang's, with AddressSanitizer and
+# UndefinedBehaviorSanitizer; the same build makes the fuzz targets libFuzzer
+# binaries (the tests do not link the fuzzing engine).
+SANITIZE_BUILD = build-sanitize
+SANITIZE_FLAGS = -DCMAKE_CXX_COMPILER=clang++ -DPORTICO_SANITIZE=ON -DPORTICO_FUZZ=ON \
+  -DPORTICO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+FUZZ_SECONDS ?= 20
 
-.PHONY: all deps configure build test run sanitize format check-format check-layers bench clean
+.PHONY: all deps configure build test run sanitize fuzz fuzz-run tidy format check-format check-layers bench clean
 
 all: build
 
@@ -34,8 +41,16 @@ run: configure
 	  PORTICO_DRIVES=C=$(CURDIR)/$(BUILD)/demo/pcboard14 $(CURDIR)/$(BUILD)/bellhop BELLHOP.CFG
 
 sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DPORTICO_SANITIZE=ON -DPORTICO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug" \
-	  CTEST_FLAGS="-E '$(SLOW_TESTS)'"
+	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="$(SANITIZE_FLAGS)" CTEST_FLAGS="-E '$(SLOW_TESTS)'"
+
+# Builds every fuzz target as a libFuzzer binary; fuzz-run then fuzzes each
+# for FUZZ_SECONDS, side by side on the cores.
+fuzz:
+	$(MAKE) configure BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz-run: fuzz
+	tools/run_fuzzers.sh $(SANITIZE_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
@@ -45,6 +60,15 @@ format:
 
 check-format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+# clang-tidy with .clang-tidy over every source of the compilation database.
+# The static analyzer's checks take up to a minute on each test file (the
+# paths through the test macros), more than CI can spend on them: the tests
+# get the other checks.
+TIDY_SOURCES = ^$(CURDIR)/(platform|drivers|kit|door|toggler|examples|fuzz|bench)/
+tidy: configure
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(TIDY_SOURCES)'
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -checks='-clang-analyzer-*' '^$(CURDIR)/tests/'
 
 check-layers:
 	python3 tools/check_layers.py .

@@ -90,7 +90,7 @@ void BM_ComWriteToSocket(benchmark::State& state) {
   }
   const auto bytes = static_cast<int64_t>(state.iterations() * kMegabyte);
   state.SetBytesProcessed(bytes);
-  state.counters["writes_per_KB"] = static_cast<double>(writes) / static_cast<double>(bytes / 1024);
+  state.counters["writes_per_KB"] = static_cast<double>(writes) * 1024 / static_cast<double>(bytes);
 }
 BENCHMARK(BM_ComWriteToSocket)->Arg(1)->Arg(80)->Arg(4096)->Unit(benchmark::kMillisecond);
 

@@ -51,7 +51,7 @@ void BM_UartToSocket(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMegabyte));
   state.counters["writes_per_KB"] =
-      static_cast<double>(writes) / static_cast<double>(state.iterations() * kMegabyte / 1024);
+      static_cast<double>(writes) * 1024 / static_cast<double>(state.iterations() * kMegabyte);
 }
 BENCHMARK(BM_UartToSocket)->Unit(benchmark::kMillisecond);
 

@@ -41,7 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else if (error.empty()) {
     std::abort();
-  } else if (error.rfind("PORTICO_ALERT_URL: ", 0) == 0) {
+  } else {
+    // Only the command and the cool-down are repeated in messages; the
+    // message about a URL's form names the schemes it wants.
+    std::string shown = error;
+    const std::string schemes = "http:// or https://";
+    for (size_t at; (at = shown.find(schemes)) != std::string::npos;)
+      shown.erase(at, schemes.size());
+    if (shown.find("://") != std::string::npos && fields[0].find("://") == std::string::npos &&
+        fields[2].find("://") == std::string::npos)
+      std::abort();
+  }
+  if (!settings && error.rfind("PORTICO_ALERT_URL: ", 0) == 0) {
     // No message about a URL repeats what follows an entry's kind.
     const std::string fixed =
         "PORTICO_ALERT_URL: entry is not KIND:URL with KIND ntfy, discord, slack or json "

@@ -1,16 +1,58 @@
 // Feeds any bytes to the terminal key decoder, split at arbitrary points and
 // times: it must neither crash nor hang, every key text it gives is one
 // byte or byte 0 with a scan code, and nothing stays pending past its
-// deadline.
+// deadline. The same bytes as a caller's keys on a UTF-8 line (line ends,
+// then the character set, the probe of an `auto` line's terminal on the
+// same times): never more keys than bytes, no LF left, the keys typed while
+// the probe waited all there in the end.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/host/charset_codec.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/line_codec.h"
+#include "platform/host/line_ends.h"
+
+namespace {
+
+void CallerKeys(const uint8_t* data, size_t size, platform::CallerCharset charset) {
+  platform::CodecChain chain;
+  chain.Add(std::make_unique<platform::LineEnds>());
+  chain.Add(std::make_unique<platform::CharsetCodec>(charset));
+  std::string wire;
+  chain.Start(wire);
+  std::deque<platform::ReceivedByte> keys;
+  int64_t now = 0;
+  size_t at = 0;
+  while (at < size) {
+    const size_t length = 1 + data[at] % 8;
+    now += (data[at] >> 3) * 20000;
+    ++at;
+    chain.Tick(now, keys, wire);
+    for (size_t i = at; i < std::min(at + length, size); ++i)
+      chain.Decode(platform::ReceivedByte{data[i], 0}, keys, wire);
+    at += length;
+  }
+  // Past every deadline: the probe and its late answer are over.
+  for (int i = 0; i < 3; ++i) {
+    now = std::max(now + 1, chain.Deadline(now) == platform::kNever ? now : chain.Deadline(now));
+    chain.Tick(now, keys, wire);
+  }
+  if (chain.Holding() || chain.Deadline(now) != platform::kNever) std::abort();
+  if (keys.size() > size) std::abort();
+  for (const platform::ReceivedByte& key : keys) {
+    if (key.value == '\n') std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::KeyDecoder decoder;
@@ -32,5 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& key : keys) {
     if (key.empty() || key.size() > 2 || (key.size() == 2 && key[0] != 0)) std::abort();
   }
+  CallerKeys(data, size, platform::CallerCharset::kUtf8);
+  CallerKeys(data, size, platform::CallerCharset::kAuto);
   return 0;
 }

@@ -47,6 +47,16 @@ void CharsetCodec::Encode(uint8_t byte, std::string& down) {
   }
 }
 
+void CharsetCodec::EncodeRun(std::string_view bytes, std::string& down) {
+  if (charset_ != CallerCharset::kUtf8) {
+    LineCodec::EncodeRun(bytes, down);
+    return;
+  }
+  down.reserve(down.size() + bytes.size() + bytes.size() / 2);
+  for (const char c : bytes)
+    output_.Encode(static_cast<uint8_t>(c), down);
+}
+
 int64_t CharsetCodec::Deadline(int64_t now) const {
   if (charset_ == CallerCharset::kAuto) return timed_ ? deadline_ : now;
   return late_ ? late_until_ : kNever;

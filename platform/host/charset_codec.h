@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/line_codec.h"
@@ -46,7 +47,9 @@ class CharsetCodec : public LineCodec {
               std::string& replies) override;
   bool Encodes() const override { return encodes_; }
   void Encode(uint8_t byte, std::string& down) override;
+  void EncodeRun(std::string_view bytes, std::string& down) override;
   bool Holding() const override { return charset_ == CallerCharset::kAuto; }
+  bool Timed() const override { return probed_ || charset_ == CallerCharset::kAuto; }
   int64_t Deadline(int64_t now) const override;
   bool Tick(int64_t now, std::vector<ReceivedByte>& up, std::string& replies) override;
 

@@ -7,6 +7,7 @@ namespace platform {
 void CodecChain::Add(std::unique_ptr<LineCodec> codec) {
   encoders_below_.push_back(encoders_.size());
   if (codec->Encodes()) encoders_.push_back(codecs_.size());
+  timed_ |= codec->Timed();
   codecs_.push_back(std::move(codec));
   up_scratch_.resize(codecs_.size());
   reply_scratch_.resize(codecs_.size());
@@ -54,6 +55,18 @@ void CodecChain::Up(size_t index, const std::vector<ReceivedByte>& bytes,
   }
 }
 
+void CodecChain::EncodeRun(std::string_view bytes, std::string& wire) {
+  std::string_view in = bytes;
+  for (size_t k = encoders_.size(); k-- > 0;) {
+    std::string& out = k == 0 ? wire : down_scratch_[k];
+    if (k > 0) out.clear();
+    const size_t start = out.size();
+    codecs_[encoders_[k]]->EncodeRun(in, out);
+    in = std::string_view(out).substr(start);
+  }
+  if (encoders_.empty()) wire.append(bytes);
+}
+
 void CodecChain::Down(size_t index, const std::string& bytes, std::string& wire) {
   for (const char c : bytes)
     EncodeBelow(encoders_below_[index], static_cast<uint8_t>(c), wire);
@@ -64,23 +77,24 @@ void CodecChain::EncodeBelow(size_t count, uint8_t byte, std::string& wire) {
     wire.push_back(static_cast<char>(byte));
     return;
   }
-  std::string& out = down_scratch_[count - 1];
-  out.clear();
-  codecs_[encoders_[count - 1]]->Encode(byte, out);
+  LineCodec& codec = *codecs_[encoders_[count - 1]];
   if (count == 1) {
-    wire += out;
+    codec.Encode(byte, wire);  // the step nearest the wire writes it
     return;
   }
+  std::string& out = down_scratch_[count - 1];
+  out.clear();
+  codec.Encode(byte, out);
   for (const char c : out)
     EncodeBelow(count - 1, static_cast<uint8_t>(c), wire);
 }
 
-bool CodecChain::Holding() const {
+bool CodecChain::AnyHolding() const {
   return std::any_of(codecs_.begin(), codecs_.end(),
                      [](const auto& codec) { return codec->Holding(); });
 }
 
-int64_t CodecChain::Deadline(int64_t now) const {
+int64_t CodecChain::EarliestDeadline(int64_t now) const {
   int64_t earliest = kNever;
   for (const auto& codec : codecs_)
     earliest = std::min(earliest, codec->Deadline(now));
@@ -89,7 +103,7 @@ int64_t CodecChain::Deadline(int64_t now) const {
 
 bool CodecChain::Tick(int64_t now, std::deque<ReceivedByte>& up, std::string& wire) {
   bool changed = false;
-  for (size_t i = 0; i < codecs_.size(); ++i) {
+  for (size_t i = 0; timed_ && i < codecs_.size(); ++i) {
     if (codecs_[i]->Deadline(now) > now) continue;
     std::vector<ReceivedByte>& out = up_scratch_[i];
     std::string& replies = reply_scratch_[i];

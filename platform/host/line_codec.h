@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -43,10 +44,17 @@ class LineCodec {
   virtual bool Encodes() const { return false; }
   // One byte from the UART side: appends its wire-side form to `down`.
   virtual void Encode(uint8_t byte, std::string& down) { down.push_back(static_cast<char>(byte)); }
+  // A run of bytes from the UART side, as Encode would give them one by one.
+  virtual void EncodeRun(std::string_view bytes, std::string& down) {
+    for (const char c : bytes)
+      Encode(static_cast<uint8_t>(c), down);
+  }
 
   // True while the door's output must wait (the step does not yet know how
-  // to encode it).
+  // to encode it); only a Timed step holds it.
   virtual bool Holding() const { return false; }
+  // True when the step may ever have a deadline; the others' are not asked.
+  virtual bool Timed() const { return false; }
   // When the step next needs Tick; kNever when it does not. The first Tick
   // is the moment the line is first looked at, so a step that has not had
   // one yet asks for `now`.
@@ -76,11 +84,19 @@ class CodecChain {
   // A byte off the wire: what reaches the UART is appended to `up`, answers
   // in wire form to `wire`.
   void Decode(const ReceivedByte& byte, std::deque<ReceivedByte>& up, std::string& wire);
-  // A byte from the UART, appended to `wire` as it goes out.
-  void Encode(uint8_t byte, std::string& wire) { EncodeBelow(encoders_.size(), byte, wire); }
+  // The door's bytes, appended to `wire` as they go out.
+  void EncodeRun(std::string_view bytes, std::string& wire);
+  // One byte from the UART, appended to `wire` as it goes out.
+  void Encode(uint8_t byte, std::string& wire) {
+    if (encoders_.empty()) {
+      wire.push_back(static_cast<char>(byte));
+    } else {
+      EncodeBelow(encoders_.size(), byte, wire);
+    }
+  }
 
-  bool Holding() const;
-  int64_t Deadline(int64_t now) const;
+  bool Holding() const { return timed_ && AnyHolding(); }
+  int64_t Deadline(int64_t now) const { return timed_ ? EarliestDeadline(now) : kNever; }
   bool Tick(int64_t now, std::deque<ReceivedByte>& up, std::string& wire);
 
  private:
@@ -90,8 +106,13 @@ class CodecChain {
   void Down(size_t index, const std::string& bytes, std::string& wire);
   // Encodes through the encoding steps below position `count` of encoders_.
   void EncodeBelow(size_t count, uint8_t byte, std::string& wire);
+  bool AnyHolding() const;
+  int64_t EarliestDeadline(int64_t now) const;
 
   std::vector<std::unique_ptr<LineCodec>> codecs_;
+  // Whether any step is Timed: a chain without one is asked nothing of time
+  // on the line's every event pass.
+  bool timed_ = false;
   // Indexes of the steps that encode, wire first, and for each step the
   // number of encoding steps nearer the wire than it.
   std::vector<size_t> encoders_;

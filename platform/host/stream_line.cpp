@@ -97,8 +97,10 @@ std::optional<ReceivedByte> StreamLine::Receive(int64_t) {
 
 void StreamLine::Send(uint8_t byte) {
   if (hung_up_) return;  // nobody is there to read it
-  codecs_.Encode(byte, out_);
-  if (pending_output() >= kBatchSize) WriteOutput();
+  door_.push_back(static_cast<char>(byte));
+  if (door_.size() < kBatchSize) return;
+  Translate();
+  if (unwritten() >= kBatchSize) WriteOutput();
 }
 
 CallerCharset StreamLine::Charset() const {
@@ -210,14 +212,22 @@ void StreamLine::Accept(const uint8_t* bytes, size_t length) {
 
 void StreamLine::SendReplies() {
   if (replies_.empty()) return;
+  Translate();  // what the door sent before goes first
   out_ += replies_;
   replies_.clear();
   if (pending_output() >= kBatchSize) WriteOutput();
 }
 
+void StreamLine::Translate() {
+  if (door_.empty()) return;
+  codecs_.EncodeRun(door_, out_);
+  door_.clear();
+}
+
 void StreamLine::WriteOutput() {
-  while (!hung_up_ && pending_output() > 0) {
-    const ssize_t n = write(out_fd_, out_.data() + out_start_, pending_output());
+  Translate();
+  while (!hung_up_ && unwritten() > 0) {
+    const ssize_t n = write(out_fd_, out_.data() + out_start_, unwritten());
     ++write_calls_;
     if (n > 0) {
       out_start_ += static_cast<size_t>(n);
@@ -255,6 +265,7 @@ void StreamLine::FinalFlush() {
 
 void StreamLine::HangUp() {
   hung_up_ = true;
+  door_.clear();
   out_.clear();
   out_start_ = 0;
 }

@@ -15,7 +15,9 @@
 // caller's character set. Their answers (telnet's replies, the character
 // set's probe) count against kOutputLimit like the door's output, and while
 // that is full the line reads nothing more: a caller who does not read is
-// not read from either. SIGPIPE is ignored once a stream line exists.
+// not read from either. The door's bytes pass the codecs a batch at a time,
+// when they are written or when an answer must follow them. SIGPIPE is ignored once a stream line
+// exists.
 #ifndef PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 #define PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 
@@ -57,7 +59,7 @@ class StreamLine : public LineBackEnd {
   bool hung_up() const { return hung_up_; }
   // Write system calls made so far.
   uint64_t write_calls() const { return write_calls_; }
-  size_t pending_output() const { return out_.size() - out_start_; }
+  size_t pending_output() const { return unwritten() + door_.size(); }
   const Telnet* telnet() const { return codecs_.Find<Telnet>(); }
 
   // LineBackEnd
@@ -96,7 +98,10 @@ class StreamLine : public LineBackEnd {
   void Accept(const uint8_t* bytes, size_t length);
   // Output of the codecs' own, written soon.
   void SendReplies();
+  // The door's bytes through the codecs, onto the output.
+  void Translate();
   void WriteOutput();
+  size_t unwritten() const { return out_.size() - out_start_; }
   void FinalFlush();
   void HangUp();
 
@@ -108,7 +113,8 @@ class StreamLine : public LineBackEnd {
   std::unique_ptr<TtyMode> tty_;
   CodecChain codecs_;
   std::deque<ReceivedByte> in_;
-  std::string out_;
+  std::string door_;      // the door's bytes, translated a batch at a time
+  std::string out_;       // bytes for the wire
   size_t out_start_ = 0;  // bytes of out_ already written
   std::string replies_;
   bool hung_up_ = false;

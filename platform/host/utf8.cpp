@@ -29,14 +29,10 @@ constexpr bool KeptControl(uint8_t byte) {
   }
 }
 
-// Each byte's UTF-8 form, worked out once: at most three bytes.
-struct Glyph {
-  uint8_t length;
-  char bytes[3];
-};
-const std::array<Glyph, 256>& Glyphs() {
-  static const std::array<Glyph, 256> glyphs = [] {
-    std::array<Glyph, 256> table{};
+// Each byte's UTF-8 form, worked out once.
+const std::array<Utf8Output::Glyph, 256>& Glyphs() {
+  static const std::array<Utf8Output::Glyph, 256> glyphs = [] {
+    std::array<Utf8Output::Glyph, 256> table{};
     for (int b = 0; b < 256; ++b) {
       const auto byte = static_cast<uint8_t>(b);
       std::string text;
@@ -56,13 +52,17 @@ const std::array<Glyph, 256>& Glyphs() {
 
 }  // namespace
 
+Utf8Output::Utf8Output() : glyphs_(Glyphs().data()) {}
+
 void Utf8Output::Text(uint8_t byte, std::string& out) {
   if (byte == kEsc) state_ = State::kEscape;
-  const Glyph& glyph = Glyphs()[byte];
-  out.append(glyph.bytes, glyph.length);
+  const Glyph& glyph = glyphs_[byte];
+  out.push_back(glyph.bytes[0]);
+  if (glyph.length > 1) out.push_back(glyph.bytes[1]);
+  if (glyph.length > 2) out.push_back(glyph.bytes[2]);
 }
 
-void Utf8Output::Encode(uint8_t byte, std::string& out) {
+void Utf8Output::EncodeOther(uint8_t byte, std::string& out) {
   switch (state_) {
     case State::kText:
       if (byte >= 0x20 && byte < 0x7F) {

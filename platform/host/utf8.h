@@ -26,13 +26,28 @@ namespace platform {
 
 class Utf8Output {
  public:
+  Utf8Output();
   // Appends the terminal's form of one CP437 byte.
-  void Encode(uint8_t byte, std::string& out);
+  void Encode(uint8_t byte, std::string& out) {
+    if (state_ == State::kText && byte >= 0x20 && byte < 0x7F) {
+      out.push_back(static_cast<char>(byte));  // plain text, most of it
+    } else {
+      EncodeOther(byte, out);
+    }
+  }
+
+  // A byte's form outside escape sequences: at most three bytes.
+  struct Glyph {
+    uint8_t length;
+    char bytes[3];
+  };
 
  private:
   enum class State : uint8_t { kText, kEscape, kCsi };
+  void EncodeOther(uint8_t byte, std::string& out);
   void Text(uint8_t byte, std::string& out);
 
+  const Glyph* glyphs_;
   State state_ = State::kText;
 };
 

@@ -3,6 +3,8 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "drivers/serial.h"
 #include "platform/errors.h"
@@ -149,10 +151,10 @@ KitTest::KitTest(int hour, int minute, int second)
 
 KitTest::~KitTest() = default;
 
-void KitTest::StartCaller(const CallerSetup& setup) {
-  // A caller started again in the same test starts from a fresh state.
+ScriptedLine* StartCaller(platform::Machine& machine, const CallerSetup& setup) {
+  // A caller started again on the same machine starts from a fresh state.
   kit::TheDoorState() = kit::DoorState{};
-  kit::DoorState& s = state();
+  kit::DoorState& s = kit::TheDoorState();
   kit::SetPresentationConstants();
   s.SysopFirstName = "Pat";
   s.SysopLastName = "Keeper";
@@ -174,25 +176,30 @@ void KitTest::StartCaller(const CallerSetup& setup) {
     s.BaudRate = 1;
     s.ComPort = 0;
     s.PortName = "COM0:";
-    return;
+    return nullptr;
   }
   s.BaudRate = setup.baud;
   s.ComPort = kPort;
   s.PortName = "COM1:";
   int16_t port = kPort;
   int16_t status = 0;
-  // A caller started again in the same test finds the port as the last
+  // A caller started again on the same machine finds the port as the last
   // door left it.
   drivers::ComClose(port, status);
-  line_ = &AttachScriptedLine(machine(), kPort - 1);
+  ScriptedLine* line = &AttachScriptedLine(machine, kPort - 1);
   drivers::ComSetBuffers(port, status);
-  ASSERT_EQ(status, 0);
+  if (status != 0) throw std::runtime_error("ComSetBuffers failed: " + std::to_string(status));
   int16_t baud = static_cast<int16_t>(setup.baud);
   int16_t parity = 0;
   int16_t stop_bits = 1;
   int16_t data_bits = 8;
   drivers::ComOpen(port, baud, parity, stop_bits, data_bits, status);
-  ASSERT_EQ(status, 0);
+  if (status != 0) throw std::runtime_error("ComOpen failed: " + std::to_string(status));
+  return line;
+}
+
+void KitTest::StartCaller(const CallerSetup& setup) {
+  line_ = testing_support::StartCaller(machine(), setup);
 }
 
 void KitTest::SetMinutesLeft(double minutes) {

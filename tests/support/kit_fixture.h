@@ -137,6 +137,12 @@ struct CallerSetup {
   double minutes_allowed = 60;
 };
 
+// Resets the door state of TheMachine() and fills it for the caller (the
+// caller and sysop described at the top); a remote caller gets a scripted
+// line at COM1 of `machine`, opened through the driver, which is returned.
+// A port the driver refuses throws std::runtime_error.
+ScriptedLine* StartCaller(platform::Machine& machine, const CallerSetup& setup);
+
 class KitTest : public ::testing::Test {
  protected:
   explicit KitTest(int hour = 12, int minute = 0, int second = 0);
