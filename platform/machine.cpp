@@ -1,9 +1,12 @@
 #include "platform/machine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "platform/bios/bios.h"
 #include "platform/console.h"
@@ -30,7 +33,15 @@ std::unique_ptr<Machine>& Installed() {
 
 }  // namespace
 
-Machine::Machine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)), memory_(kMemorySize, 0) {
+void Machine::Unmap::operator()(uint8_t* p) const {
+  munmap(p, kMemorySize);
+}
+
+Machine::Machine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
+  void* memory =
+      mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  memory_.reset(static_cast<uint8_t*>(memory));
   // Until something is installed, every vector points at an entry with no
   // handler behind it, which returns at once.
   const FarPtr iret = AddHandler(nullptr);

@@ -231,7 +231,12 @@ class Machine {
   const PortRange* RangeAt(uint16_t port) const;
 
   std::unique_ptr<Clock> clock_;
-  std::vector<uint8_t> memory_;
+  // Zero pages mapped from the host: only the parts a program touches (the
+  // vector table, the BIOS data area, what it reads and writes) take memory.
+  struct Unmap {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], Unmap> memory_;
   struct PortRange {
     uint16_t first;
     uint16_t count;

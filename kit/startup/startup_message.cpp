@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "kit/services/clock_reading.h"
 #include "kit/services/console_feed.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/exit_report.h"
@@ -65,9 +65,10 @@ void TellTheCaller(platform::LineBackEnd& line, const std::string& text) {
 // The caller's time to read it; the machine flushes the line before it
 // blocks, and a wait of the machine's idle calls uses no CPU.
 void PauseForTheCaller() {
-  const int64_t until = WholeSecondsFromNow(kCallerPauseSeconds);
-  while (!Reached(until))
-    platform::Idle();
+  platform::Machine& machine = platform::TheMachine();
+  const int64_t until = machine.Now() + int64_t{kCallerPauseSeconds} * platform::kMicrosPerSecond;
+  while (machine.Now() < until)
+    machine.Idle(until);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -529,6 +530,31 @@ TEST(Door32Run, ABadCallerCharsetIsRefusedNamingTheVariable) {
             std::string::npos)
       << door.stderr_text();
   EXPECT_FALSE(fs::exists(installation.dir() / "BELLHOP.LOG"));
+}
+
+// A start-up failure under a stdio host: the caller reads the message on
+// the line, the sysop finds it in Bellhop.ERR, and the door ends only after
+// a pause, so the host's menu does not wipe it at once. (The pause is real
+// time here: this test takes three seconds.)
+TEST(Door32Run, AStartUpFailureOnAStdioLineIsToldToTheCallerAndKept) {
+  Installation installation("door32");
+  installation.Edit("REMOTE.CFG", {{1, "node2/missing.sys"}});
+  DoorRun run{.args = {"REMOTE.CFG"}, .env = With({{"PORTICO_COM1", "stdio"}})};
+  run.on_stdio = true;
+  const auto start = Clock::now();
+  Door door(installation, run, SocketPair());
+  ASSERT_TRUE(door.started());
+  const std::string message = "Could not find ( node2/missing.sys )!";
+  ASSERT_TRUE(door.WaitFor(message + "\r\n")) << door.data();
+  EXPECT_TRUE(door.WaitForHangUp());
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2900));
+  EXPECT_EQ(door.stderr_text(), message + "\n");
+  const std::string record = installation.Read("Bellhop.ERR");
+  EXPECT_TRUE(std::regex_match(
+      record, std::regex(R"(Could not find \( node2/missing\.sys \)! on \d\d-\d\d-\d{4} at )"
+                         R"(\d\d:\d\d:\d\d\r\n)")))
+      << record;
 }
 
 TEST(DorInfoRun, PageBellOnMakesADorInfoRunRing) {

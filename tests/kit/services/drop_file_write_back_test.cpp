@@ -219,6 +219,25 @@ TEST_F(WriteBack, DoorSysCommasStayInTheirLines) {
   EXPECT_EQ(after, WithEdits(lines, {{8, " 0 "}}));
 }
 
+// A file with LF-only lines (Synchronet and WWIV on Linux) and a byte order
+// mark comes back with both, the lines the door changed included.
+TEST_F(WriteBack, LineEndsAndAByteOrderMarkGoBackAsTheFileHadThem) {
+  const std::string lf = testing_support::Fixture("../hosts/wwiv/DOOR.SYS");
+  for (const bool mark : {false, true}) {
+    SCOPED_TRACE(mark);
+    const std::string bom = mark ? "\xEF\xBB\xBF" : "";
+    ReadAs("DOOR.SYS", bom + lf, ReadDoorSys, "DOORSYS");
+    s().PageBell = -1;
+    WriteBackDoorSys();
+    std::vector<std::string> lines = SplitDosLines(lf);
+    lines[8 - 1] = "Y";
+    std::string expected = bom;
+    for (const std::string& line : lines)
+      expected += line + "\n";
+    EXPECT_EQ(Get("DOOR.SYS"), expected);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // CALLINFO.BBS
 

@@ -86,6 +86,30 @@ TEST_F(KitStartupTest, ConfigurationFileEndingEarlyNamesTheLine) {
       << end.stderr_text;
 }
 
+// Editors on Linux start a file with a UTF-8 byte order mark: it is no part
+// of the drop file's name. A configuration of junk is quoted short and
+// clean, so it cannot fill the sysop's terminal or send it sequences.
+TEST_F(KitStartupTest, AByteOrderMarkIsSkippedAndJunkIsQuotedShortAndClean) {
+  const std::string drop =
+      Put("RA/NODE1/DORINFO1.DEF", DosLines({"BBS", "A", "B", "COM1", "0 BAUD,N,8,1", "0", "TOBIAS",
+                                             "KALE", "Here", "1", "20", "45"}))
+          .string();
+  const std::string name = Upper(Put("BOM.CFG", "\xEF\xBB\xBF" + Config(drop)).string());
+  ASSERT_FALSE(Run([&] { KitStartup(name); }).exit_code);
+  EXPECT_EQ(TheDoorState().DropFilePath, drop);
+  EXPECT_EQ(TheDoorState().CallerName, "TOBIAS KALE");
+
+  std::string junk = "\x1b[2J";
+  for (int i = 0; i < 4096; ++i)
+    junk += static_cast<char>('A' + i % 26);
+  const std::string junk_name = Upper(Put("JUNK.CFG", junk + "\r\nx\r\ny\r\nz\r\n").string());
+  const Ending end = Run([&] { KitStartup(junk_name); });
+  ASSERT_TRUE(end.exit_code);
+  const std::string shown =
+      "?[2JABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  EXPECT_EQ(end.stderr_text, "Could not find ( " + shown.substr(0, 80) + "... )!\n");
+}
+
 TEST_F(KitStartupTest, KindFromTheDropFileNameAndTheKeywords) {
   const struct {
     const char* drop_file;

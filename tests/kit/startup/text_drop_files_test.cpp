@@ -376,6 +376,91 @@ TEST_F(TextDropFiles, DorInfoOfRemoteAccessOpensItsPort) {
   EXPECT_EQ(line.formats().back(), (platform::LineFormat{38400, 8, platform::Parity::kNone, 1}));
 }
 
+// Every graphics value hosts write for ANSI gives ANSI: 1 (Synchronet,
+// WWIV, RemoteAccess), 2 (ENiGMA, and AVATAR elsewhere), 3 (ANSI with AVATAR).
+TEST_F(TextDropFiles, DorInfoGraphicsValues) {
+  const struct {
+    const char* graphics;
+    int32_t ansi;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 1}, {" 3 ", 1}, {"", 0}, {"-1", 0}, {"ANSI", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    TheDoorState() = DoorState{};
+    testing_support::ScopedTestMachine fresh;
+    testing_support::AttachScriptedLine(fresh.machine(), 1);
+    UseDropFile("DORINFO1.DEF", Edited("dorinfo/DORINFO1.DEF", {{10, c.graphics}}));
+    ASSERT_FALSE(Run(ReadDorInfo).exit_code);
+    EXPECT_EQ(s().AnsiMode, c.ansi);
+  }
+}
+
+// The DOOR.SYS of today's hosts: 52 lines, the page length on line 21.
+TEST_F(TextDropFiles, DoorSysInTheStandardLayout) {
+  auto& line = Line(1);
+  UseDropFile("DOOR.SYS", testing_support::Fixture("../hosts/enigma/DOOR.SYS"));
+  const Ending end = Run(ReadDoorSys);
+  ASSERT_FALSE(end.exit_code) << end.stderr_text;
+  const CallerRecord& c = s().Caller;
+  EXPECT_EQ(s().ComPort, 1);
+  EXPECT_EQ(s().BaudRate, 57600);  // line 5, the rate the port runs at
+  EXPECT_EQ(s().NodeNumber, 2);
+  EXPECT_EQ(s().PageBell, -1);
+  EXPECT_EQ(s().CallerName, "Cornelius Brandt");
+  EXPECT_EQ(c.City, PadTo("Tillerton, ME", 24));
+  EXPECT_EQ(s().MinutesAllowed, 256);
+  EXPECT_EQ(s().AnsiMode, 1);
+  EXPECT_EQ(c.PageLength, 25);
+  EXPECT_EQ(c.ExpertMode, "N");
+  EXPECT_EQ(c.ConferenceFlags, PadTo("1,2,3,4,5,6,7", 50));
+  EXPECT_EQ(c.Conference, 1);
+  EXPECT_EQ(c.ExpirationText, PadTo("01/01/99", 10));
+  EXPECT_EQ(s().UserRecord, 7);
+  EXPECT_EQ(c.Protocol, PadTo("Z", 5));
+  EXPECT_EQ(c.DownloadLimitK, 999999);
+  ASSERT_FALSE(line.formats().empty());
+  EXPECT_EQ(line.formats().back().baud, 57600);
+}
+
+// The same file written in the older layout the door wrote itself (no page
+// length) still reads the same; the line 21 of each tells them apart.
+TEST_F(TextDropFiles, DoorSysLayoutsAreToldApartByLineTwentyOne) {
+  EXPECT_EQ(&DoorSysFormat("25"), &DoorSysFormat(" 24 "));
+  EXPECT_NE(&DoorSysFormat("25"), &DoorSysFormat("Y"));
+  EXPECT_EQ(&DoorSysFormat("Y"), &DoorSysFormat(""));
+  EXPECT_EQ(&DoorSysFormat("N"), &DoorSysFormat("2a"));
+  EXPECT_EQ(DoorSysFormat("25").fields.size(), 31u);
+  EXPECT_EQ(DoorSysFormat("N").fields.size(), 30u);
+
+  std::vector<std::string> lines =
+      SplitDosLines(testing_support::Fixture("../hosts/enigma/DOOR.SYS"));
+  lines.erase(lines.begin() + 20);  // no page length: the older layout
+  lines.resize(30);
+  Line(1);
+  UseDropFile("DOOR.SYS", DosLines(lines));
+  ASSERT_FALSE(Run(ReadDoorSys).exit_code);
+  EXPECT_EQ(s().Caller.PageLength, 0);
+  EXPECT_EQ(s().Caller.ExpertMode, "N");
+  EXPECT_EQ(s().Caller.ConferenceFlags, PadTo("1,2,3,4,5,6,7", 50));
+  EXPECT_EQ(s().UserRecord, 7);
+  EXPECT_EQ(s().Caller.DownloadLimitK, 999999);
+}
+
+// A byte order mark before line 1 is no part of the port; LF-only lines
+// (Synchronet and WWIV on Linux) read as CR LF ones do.
+TEST_F(TextDropFiles, DoorSysWithAByteOrderMarkAndLfOnlyLines) {
+  Line(1);
+  std::string bytes = testing_support::Fixture("../hosts/wwiv/DOOR.SYS");
+  UseDropFile("DOOR.SYS", "\xEF\xBB\xBF" + bytes);
+  ASSERT_FALSE(Run(ReadDoorSys).exit_code);
+  EXPECT_EQ(s().ComPort, 1);  // "COM1", without the colon
+  EXPECT_EQ(s().BaudRate, 33600);
+  EXPECT_EQ(s().NodeNumber, 2);
+  EXPECT_EQ(s().PageBell, 0);
+  EXPECT_EQ(s().Caller.City, PadTo("Tillerton, ME", 24));
+  EXPECT_EQ(s().Caller.ConferenceFlags, PadTo("1,2,3", 50));
+  EXPECT_EQ(s().Caller.PageLength, 24);
+}
+
 TEST_F(TextDropFiles, DorInfoSpeedLine) {
   const struct {
     const char* line;
