@@ -9,6 +9,7 @@
 #include "kit/services/closing.h"
 #include "kit/services/console_feed.h"
 #include "kit/services/output.h"
+#include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/startup_message.h"
 #include "platform/clock.h"
@@ -95,11 +96,6 @@ std::string Stamp() {
   return date.substr(0, 6) + date.substr(8, 2) + " (" + time.substr(0, 5) + ") ";
 }
 
-std::string WithoutTrailingBlanks(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
-}
-
 void AppendErrorReport(const std::string& report) {
   const platform::WallTime wall = platform::TheMachine().Wall();
   const std::string line =
@@ -166,7 +162,7 @@ void WriteLogEntry() {
       }
     }
   }
-  const std::string text = WithoutTrailingBlanks(entry);
+  const std::string text = kit::WithoutTrailingBlanks(entry);
   const bool detail = text.size() >= kDetailIndent && text.find_first_not_of(' ') >= kDetailIndent;
   const std::string stamp = detail ? std::string(kDetailIndent, ' ') : Stamp();
   const std::string rest = text.size() > kDroppedColumns ? text.substr(kDroppedColumns) : "";

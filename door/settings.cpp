@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/printer_flag.h"
+#include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/startup_message.h"
 #include "kit/startup/users_file.h"
@@ -59,11 +60,6 @@ std::string FirstItem(const std::string& line) {
   return reader.ReadItem();
 }
 
-std::string WithoutTrailingBlanks(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
-}
-
 }  // namespace
 
 DoorSettings& TheDoorSettings() {
@@ -88,7 +84,7 @@ void ReadDoorSettings(platform::TextReader& config, const std::string& config_na
 
 std::vector<std::string> SplitList(std::string_view separator, std::string_view text,
                                    size_t slots) {
-  std::string list = WithoutTrailingBlanks(text);
+  std::string list = kit::WithoutTrailingBlanks(text);
   std::vector<std::string> pieces;
   if (list.empty()) return pieces;
   if (separator.empty()) {

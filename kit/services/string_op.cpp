@@ -32,11 +32,6 @@ std::string LeftTrimmed(const std::string& text) {
   return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-std::string RightTrimmed(const std::string& text) {
-  const size_t last = text.find_last_not_of(' ');
-  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
-}
-
 // The name form: a capital at the start and after a full stop, an
 // apostrophe or a blank, every other letter small. The letter after a mark
 // is only ever raised, and the walk goes on past it, so the second of two
@@ -103,14 +98,14 @@ void PressKeyPrompt() {
   EraseLine();
 }
 
-// The scramblings use TimeCheckArmed as their key.
+// The scramblings with the door's own key, CoderKey.
 void Coder(bool high_bit) {
   DoorState& s = TheDoorState();
   std::string text = s.OpText;
   if (high_bit) {
-    drivers::StrXorKeyHigh(text, s.TimeCheckArmed);
+    drivers::StrXorKeyHigh(text, s.CoderKey);
   } else {
-    drivers::StrXorKey(text, s.TimeCheckArmed);
+    drivers::StrXorKey(text, s.CoderKey);
   }
   s.OpResult = text;
 }
@@ -124,7 +119,7 @@ struct Keyword {
 // runs.
 constexpr Keyword kKeywords[] = {
     {"LTRI", [] { TheDoorState().OpResult = LeftTrimmed(TheDoorState().OpText); }},
-    {"RTRI", [] { TheDoorState().OpResult = RightTrimmed(TheDoorState().OpText); }},
+    {"RTRI", [] { TheDoorState().OpResult = WithoutTrailingBlanks(TheDoorState().OpText); }},
     {"UPPE", [] { TheDoorState().OpResult = UpperCase(TheDoorState().OpText); }},
     {"LOWE", [] { TheDoorState().OpResult = Lower(TheDoorState().OpText); }},
     {"MORE", MorePrompt},
@@ -163,7 +158,7 @@ void StringOp() {
 }
 
 void TrimBoth(std::string& text) {
-  text = LeftTrimmed(RightTrimmed(text));
+  text = LeftTrimmed(WithoutTrailingBlanks(text));
 }
 
 std::string UpperCase(std::string text) {
@@ -171,6 +166,11 @@ std::string UpperCase(std::string text) {
     if (IsLower(c)) c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
+}
+
+std::string WithoutTrailingBlanks(std::string_view text) {
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
 }
 
 }  // namespace kit

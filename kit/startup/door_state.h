@@ -178,6 +178,7 @@ struct DoorState {
   std::string OpKeyword;
   std::string OpText;
   std::string OpResult;
+  std::string CoderKey;  // the key of CODER1 / CODER2; "" changes nothing
 
   // Input.
   std::string InputText;

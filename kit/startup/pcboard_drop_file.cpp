@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_file_reader.h"
 #include "kit/startup/startup_message.h"
@@ -16,11 +17,6 @@ namespace {
 
 std::string Text(const PcboardRecord& r, RecordField f) {
   return std::string(reinterpret_cast<const char*>(r.data()) + f.offset, f.length);
-}
-
-std::string WithoutTrailingBlanks(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
 }
 
 int16_t Int16(const PcboardRecord& r, RecordField f) {

@@ -1,5 +1,7 @@
 #include "platform/host/host.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -97,9 +99,19 @@ std::string CommandLine(int argc, char** argv) {
   return text;
 }
 
+void IgnoreBrokenPipes() {
+  static const bool done = [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
 int RunOnHost(const std::function<void()>& program, const HostFailureLog& failure_log) {
-  // A caller who hangs up must show as a lost carrier, not kill the door.
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   std::optional<KeptErrors> kept_errors(std::in_place);
   InstallMachine(std::make_unique<Machine>(std::make_unique<RealClock>()));
   // Programs and HTTP requests beside the door (the page alerts).

@@ -17,6 +17,13 @@ namespace platform {
 // joined by single blanks.
 std::string CommandLine(int argc, char** argv);
 
+// A reader that goes away (a caller's socket or pipe, a FIFO the log is
+// written to) shows as EPIPE on the next write, which the writer handles (a
+// lost carrier, a failed log write), never as the signal whose default ends
+// the process. RunOnHost sets this first; a stream line does too, for the
+// tests and benchmarks that run lines without RunOnHost. Idempotent.
+void IgnoreBrokenPipes();
+
 // Where a program keeps its record of start-up failures (a door's error
 // file): called with each line reported before the program could start.
 using HostFailureLog = std::function<void(const std::string& text)>;

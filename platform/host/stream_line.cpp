@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "platform/host/charset_codec.h"
+#include "platform/host/host.h"
 #include "platform/host/line_ends.h"
 
 namespace platform {
@@ -20,19 +20,6 @@ namespace {
 constexpr int kFinalFlushMillis = 2000;
 
 constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLNVAL;
-
-void IgnoreSigpipe() {
-  // A peer that went away shows as EPIPE on the next write, which ends the
-  // carrier; the signal's default would end the program instead.
-  static const bool done = [] {
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGPIPE, &action, nullptr);
-    return true;
-  }();
-  (void)done;
-}
 
 int MakeNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
@@ -48,7 +35,8 @@ void RestoreFlags(int fd, int flags) {
 
 StreamLine::StreamLine(int in_fd, int out_fd, bool owned, const LineOptions& options)
     : in_fd_(in_fd), out_fd_(out_fd), owned_(owned) {
-  IgnoreSigpipe();
+  // A peer that went away shows as EPIPE on the next write: no carrier.
+  IgnoreBrokenPipes();
   in_flags_ = MakeNonBlocking(in_fd_);
   if (out_fd_ != in_fd_) out_flags_ = MakeNonBlocking(out_fd_);
   tty_ = TtyMode::Take(in_fd_);

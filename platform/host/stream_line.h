@@ -16,8 +16,8 @@
 // set's probe) count against kOutputLimit like the door's output, and while
 // that is full the line reads nothing more: a caller who does not read is
 // not read from either. The door's bytes pass the codecs a batch at a time,
-// when they are written or when an answer must follow them. SIGPIPE is ignored once a stream line
-// exists.
+// when they are written or when an answer must follow them. SIGPIPE is
+// ignored once a stream line exists (IgnoreBrokenPipes, host.h).
 #ifndef PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 #define PORTICO_PLATFORM_HOST_STREAM_LINE_H_
 

@@ -6,7 +6,6 @@
 // caller (the other end, read through a terminal emulator). Every wait is a
 // poll on a descriptor with a bounded timeout.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -76,13 +75,6 @@ class Installation {
     root_ = pattern;
     dir_ = root_ / name;
     fs::copy(fs::path(PORTICO_EXAMPLES) / name, dir_, fs::copy_options::recursive);
-    // Run as root, the door is started as nobody (see Spawn), who must be
-    // able to write the installation as its BBS user would.
-    if (geteuid() == 0) {
-      for (const auto& entry : fs::recursive_directory_iterator(root_))
-        (void)lchown(entry.path().c_str(), kNobody, kNobody);
-      (void)lchown(root_.c_str(), kNobody, kNobody);
-    }
   }
   ~Installation() {
     if (!root_.empty()) fs::remove_all(root_);
@@ -95,8 +87,6 @@ class Installation {
   void Edit(const std::string& relative, const std::vector<std::pair<int, std::string>>& edits) {
     WriteFile(dir_ / relative, EditLines(Read(relative), edits));
   }
-
-  static constexpr uid_t kNobody = 65534;
 
  private:
   fs::path root_;
@@ -235,15 +225,10 @@ class Door {
           close(run.handle);
         }
       }
-      // The door runs as the BBS's user. As root it would open the machine's
-      // first serial port, the default COM1 line, before it reads the drop
-      // file; as nobody it cannot, so the test never touches that port.
-      if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(Installation::kNobody) != 0 ||
-            setuid(Installation::kNobody) != 0) {
-          _exit(121);
-        }
-      }
+      // The door runs as whoever runs the test, root too: the default COM1
+      // line opens its serial device only when a drop file names COM1, so
+      // the test never touches the machine's port, and the binary is
+      // reached wherever the checkout lives.
       execve(BELLHOP_BINARY, argv.data(), envp.data());
       _exit(122);
     }
@@ -568,7 +553,6 @@ TEST(DorInfoRun, PageBellOnMakesADorInfoRunRing) {
     Installation installation("dorinfo");
     // The sysop's console on a terminal of the test's, to hear it ring.
     testing_support::Pty console;
-    if (geteuid() == 0) (void)chown(console.slave_path().c_str(), Installation::kNobody, -1);
     std::vector<std::pair<std::string, std::string>> env = {
         {"PORTICO_COM1", "fd:8"},
         {"PORTICO_COM2", "none"},
@@ -615,7 +599,6 @@ TEST(Door32Run, ASerialLineThatIsTheDoorsTerminalKeepsTheConsoleOffIt) {
   Installation installation("door32");
   installation.Edit("node2/door32.sys", {{1, "1"}, {3, "19200"}});
   testing_support::Pty line;
-  if (geteuid() == 0) (void)chown(line.slave_path().c_str(), Installation::kNobody, -1);
   const termios before = line.SlaveModes();
   // PORTICO_CONSOLE unset: the console goes to the controlling terminal,
   // which here is the caller's line, until the drop file says so.

@@ -99,8 +99,8 @@ TEST_F(StringOpTest, NameForm) {
   }
 }
 
-TEST_F(StringOpTest, ScramblingsUseTheTimeCheckSwitchAsKey) {
-  state().TimeCheckArmed = "Y";
+TEST_F(StringOpTest, ScramblingsUseTheirOwnKey) {
+  state().CoderKey = "Y";
   EXPECT_EQ(Op("CODER2", "YZ"), std::string("\x00\x03", 2));
   EXPECT_EQ(Op("CODER1", "YZ"), std::string("\x80\x83", 2));
   for (const char* keyword : {"CODER1", "CODER2"}) {
@@ -110,11 +110,34 @@ TEST_F(StringOpTest, ScramblingsUseTheTimeCheckSwitchAsKey) {
     EXPECT_NE(once, text);
     EXPECT_EQ(Op(keyword, once), text);
   }
-  // Without a key (before any warning) nothing changes, not even the top bit.
-  state().TimeCheckArmed.clear();
+  // The time check's switch is no key: its changes change nothing here.
+  const std::string with_key = Op("CODER2", "abc");
+  state().TimeCheckArmed = "N";
+  EXPECT_EQ(Op("CODER2", "abc"), with_key);
+  // A longer key repeats over the text.
+  state().CoderKey = "ab";
+  EXPECT_EQ(Op("CODER2", "abab"), std::string(4, '\0'));
+  // Without a key nothing changes, not even the top bit.
+  state().CoderKey.clear();
   EXPECT_EQ(Op("CODER1", "abc"), "abc");
   EXPECT_EQ(Op("CODER2", "abc"), "abc");
   EXPECT_EQ(Op("CODER1", ""), "");
+}
+
+TEST(WithoutTrailingBlanks, OnlyBlanksAtTheEndGo) {
+  const struct {
+    const char* text;
+    const char* without;
+  } cases[] = {
+      {"JOHN DOE      ", "JOHN DOE"},
+      {"  lead", "  lead"},
+      {"    ", ""},
+      {"", ""},
+      {"tab\t ", "tab\t"},
+      {"a b c", "a b c"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WithoutTrailingBlanks(c.text), c.without) << c.text;
 }
 
 TEST_F(StringOpTest, ReverseBitTwiceGivesTheText) {
