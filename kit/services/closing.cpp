@@ -196,6 +196,8 @@ void LostCarrier() {
   // the close) does not run it twice.
   const std::function<void()> routine = std::exchange(TheProgress().on_lost_carrier, nullptr);
   if (routine) routine();
+  // Nobody is there to wait for, and a door told to end must end now.
+  AbandonAlerts();
   CloseDoor();
 }
 
