@@ -32,6 +32,7 @@ class HostSideJobs : public SideJobs, public Device {
     programs_.emplace(id, std::make_unique<SpawnedProgram>(job));
     // A program that could not start is reported at the next pass.
     look_ = true;
+    machine_.Wake(*this);
     return id;
   }
 
@@ -39,6 +40,7 @@ class HostSideJobs : public SideJobs, public Device {
     const Id id = ++last_id_;
     posts_.Start(id, job);
     posts_running_.push_back(id);
+    machine_.Wake(*this);
     return id;
   }
 
@@ -84,6 +86,12 @@ class HostSideJobs : public SideJobs, public Device {
       }
     }
     return any;
+  }
+
+  // Jobs started wake the device; their ends come through the idle wait.
+  int64_t QuietUntil(int64_t /*now*/) const override {
+    if (look_ || !posts_running_.empty()) return 0;
+    return programs_.empty() ? kNever : next_reap_;
   }
 
   int64_t NextDeadline(int64_t /*now*/) const override {
