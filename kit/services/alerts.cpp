@@ -197,6 +197,7 @@ class AlertService : public SysopEventListener, public platform::Device {
     return any;
   }
   int64_t NextDeadline(int64_t /*now*/) const override { return next_due_; }
+  // Nothing happens here but at deadlines; Sweep wakes it for a new one.
   int64_t QuietUntil(int64_t /*now*/) const override { return next_due_; }
 
  private:
@@ -294,8 +295,7 @@ class AlertService : public SysopEventListener, public platform::Device {
     next_due_ = platform::kNever;
     for (const Alert& alert : alerts_)
       next_due_ = std::min({next_due_, alert.limit_at, alert.retry_at});
-    // The machine leaves the service out of its passes until then.
-    if (started_) machine_.Wake(*this);
+    machine_.Wake(*this);
   }
 
   std::string Report(const Alert& alert, const std::string& why) const {

@@ -88,12 +88,6 @@ class HostSideJobs : public SideJobs, public Device {
     return any;
   }
 
-  // Jobs started wake the device; their ends come through the idle wait.
-  int64_t QuietUntil(int64_t /*now*/) const override {
-    if (look_ || !posts_running_.empty()) return 0;
-    return programs_.empty() ? kNever : next_reap_;
-  }
-
   int64_t NextDeadline(int64_t /*now*/) const override {
     int64_t deadline = posts_running_.empty() ? kNever : posts_.NextDeadline(0);
     const bool unwatched =
@@ -103,6 +97,15 @@ class HostSideJobs : public SideJobs, public Device {
                     [](const auto& program) { return program->WaitDescriptor() < 0; });
     if (unwatched) deadline = std::min(deadline, next_reap_);
     return deadline;
+  }
+
+  // Work comes from the idle wait (after which every device is visited),
+  // from starting a job (which wakes this) and at the deadlines.
+  int64_t QuietUntil(int64_t now) const override {
+    if (look_) return 0;
+    int64_t until = posts_running_.empty() ? kNever : posts_.NextDeadline(0);
+    if (!programs_.empty()) until = std::min(until, next_reap_);
+    return std::max(until, now);
   }
 
   void CollectWaits(std::vector<pollfd>& fds) override {
