@@ -1,6 +1,7 @@
 #include "web/server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -73,7 +74,7 @@ class PageLink;
 class Server::Core : public DoorsListener, public std::enable_shared_from_this<Core> {
  public:
   Core(asio::io_context& io, ServerOptions options, Doors& doors)
-      : options_(std::move(options)), doors_(doors), acceptor_(io) {
+      : options_(std::move(options)), doors_(doors), acceptor_(io), retry_(io) {
     if (!options_.now) options_.now = SteadyNow;
     boost::system::error_code ec;
     const auto address = asio::ip::make_address(options_.address, ec);
@@ -93,9 +94,13 @@ class Server::Core : public DoorsListener, public std::enable_shared_from_this<C
   }
 
   void Stop() {
+    if (stopped_) return;
     doors_.SetListener(nullptr);
+    doors_.PagesOpen(0);
+    stopped_ = true;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    retry_.cancel();
     CloseAll();
   }
 
@@ -110,7 +115,9 @@ class Server::Core : public DoorsListener, public std::enable_shared_from_this<C
     if (options_.log) *options_.log << "portico-console serve: " << line << std::endl;
   }
 
-  Doors& doors() { return doors_; }
+  // The doors; null once stopped, when they may be gone before the
+  // connections that are still being torn down.
+  Doors* doors() { return stopped_ ? nullptr : &doors_; }
   std::set<PageLink*>& pages() { return pages_; }
   std::set<HttpConnection*>& connections() { return connections_; }
 
@@ -133,10 +140,12 @@ class Server::Core : public DoorsListener, public std::enable_shared_from_this<C
   ServerOptions options_;
   Doors& doors_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
   Sessions sessions_;
   LoginLimiter limiter_;
   std::set<PageLink*> pages_;
   std::set<HttpConnection*> connections_;
+  bool stopped_ = false;
 };
 
 namespace {
@@ -149,11 +158,11 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   PageLink(std::shared_ptr<Server::Core> core, tcp::socket socket, Role role)
       : core_(std::move(core)), ws_(std::move(socket)), role_(role) {
     core_->pages().insert(this);
-    core_->doors().PagesOpen(core_->pages().size());
+    if (Doors* doors = core_->doors()) doors->PagesOpen(core_->pages().size());
   }
   ~PageLink() {
     core_->pages().erase(this);
-    core_->doors().PagesOpen(core_->pages().size());
+    if (Doors* doors = core_->doors()) doors->PagesOpen(core_->pages().size());
   }
 
   void Accept(Request req) {
@@ -208,7 +217,8 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
 
   void Handle(std::string_view text) {
     const std::optional<PageCommand> command = ParsePageCommand(text);
-    if (!command) return;
+    Doors* doors = core_->doors();
+    if (!command || !doors) return;
     switch (command->kind) {
       case PageCommand::Kind::kView:
         viewing_ = command->pid;
@@ -221,23 +231,25 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
         viewing_ = 0;
         return;
       case PageCommand::Kind::kKeys:
-        if (role_ == Role::kFull) core_->doors().SendKeys(command->pid, command->keys);
+        if (role_ == Role::kFull) doors->SendKeys(command->pid, command->keys);
         return;
       case PageCommand::Kind::kAnswer:
-        if (role_ == Role::kFull) core_->doors().Answer(command->pid);
+        if (role_ == Role::kFull) doors->Answer(command->pid);
         return;
     }
   }
 
   // The next message due, if any; the marks it covers are cleared.
   std::optional<std::string> NextMessage() {
+    Doors* doors = core_->doors();
+    if (!doors) return std::nullopt;
     if (!hello_sent_) {
       hello_sent_ = true;
       return HelloMessage(role_ != Role::kFull);
     }
     if (nodes_due_) {
       nodes_due_ = false;
-      return NodesMessage(core_->doors().List());
+      return NodesMessage(doors->List());
     }
     if (gone_) {
       const int pid = std::exchange(gone_, 0);
@@ -245,7 +257,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     }
     while (viewing_ && screen_due_) {
       screen_due_ = false;
-      const platform::console_protocol::ScreenImage* screen = core_->doors().ScreenOf(viewing_);
+      const ScreenImage* screen = doors->ScreenOf(viewing_);
       if (!screen) break;
       const bool full = std::exchange(full_due_, false);
       std::string escapes = full ? DrawScreen(*screen) : DrawChanges(sent_, *screen);
@@ -367,13 +379,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 void Server::Core::Accept() {
   acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
-    if (!ec) {
-      if (self->connections_.size() >= kMaxHttpConnections) {
-        boost::system::error_code ignored;
-        socket.close(ignored);
-      } else {
-        std::make_shared<HttpConnection>(self, std::move(socket))->Read();
-      }
+    if (ec) {
+      // Out of descriptors or memory: wait a little rather than spin.
+      self->retry_.expires_after(std::chrono::milliseconds(100));
+      self->retry_.async_wait([self](beast::error_code wait_ec) {
+        if (!wait_ec && self->acceptor_.is_open()) self->Accept();
+      });
+      return;
+    }
+    if (self->connections_.size() >= kMaxHttpConnections) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<HttpConnection>(self, std::move(socket))->Read();
     }
     self->Accept();
   });

@@ -6,8 +6,10 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 // The longest row or column figure an answer may carry.
 constexpr size_t kMaxFigure = 5;
-// Blanks the probe's glyphs on a terminal that drew them.
-constexpr char kBlankProbe[] = "\r   \r";
+// Blanks what the probe left: three glyphs on a CP437 terminal; on a UTF-8
+// one the character of no width, which some terminals keep in the cell.
+constexpr char kBlankCp437Probe[] = "\r   \r";
+constexpr char kBlankUtf8Probe[] = "\r \r";
 
 bool IsDigit(uint8_t byte) {
   return byte >= '0' && byte <= '9';
@@ -141,7 +143,7 @@ void CharsetCodec::Match(const ReceivedByte& byte, std::vector<ReceivedByte>& up
 void CharsetCodec::Decide(CallerCharset charset, std::vector<ReceivedByte>& up,
                           std::string& replies) {
   charset_ = charset;
-  if (charset == CallerCharset::kCp437) replies += kBlankProbe;
+  replies += charset == CallerCharset::kCp437 ? kBlankCp437Probe : kBlankUtf8Probe;
   for (const char c : held_output_)
     Encode(static_cast<uint8_t>(c), replies);
   held_output_.clear();

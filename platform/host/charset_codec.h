@@ -7,8 +7,8 @@
 // bytes) and a cursor position request. A UTF-8 terminal answers that the
 // cursor is in column 1; a CP437 terminal drew three glyphs and answers
 // column 4. Column 1 means UTF-8; any other answer, or none within
-// kProbeTimeout on the machine clock, means CP437, and the three glyphs are
-// blanked again. The door's output waits (Holding) until then. The answer
+// kProbeTimeout on the machine clock, means CP437. What the probe left on
+// the screen is blanked again. The door's output waits (Holding) until then. The answer
 // is taken out of the input; what the caller typed meanwhile is kept, in
 // order, and decoded in the character set found. An answer that comes after
 // the timeout, within kLateReplyWindow of the probe, is taken out too; for

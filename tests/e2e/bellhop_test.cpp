@@ -234,6 +234,20 @@ TEST_F(BellhopTest, CarrierDroppedDuringTheQuestion) {
   EXPECT_EQ(Sys().substr(6, 2), " 0") << "the drop file was not written back";
 }
 
+TEST_F(BellhopTest, TheLastFrameIsDrawnAndStaysReadableOnTheConsole) {
+  Start(WithConsole());
+  ASSERT_TRUE(door().WaitForCaller("Do you wish to page Gideon? "));
+  ASSERT_TRUE(door().WaitForConsole("Do you wish to page Gideon?"));
+  door().HangUp();
+  ExpectEnd();
+  // Shown after the door's last wait, then again on the normal screen once
+  // the terminal is given back.
+  EXPECT_FALSE(door().console_screen().alt_screen());
+  EXPECT_NE(door().ConsoleText().find("Carrier Dropped..."), std::string::npos)
+      << door().ConsoleText();
+  EXPECT_NE(door().ConsoleText().find("Do you wish to page Gideon?"), std::string::npos);
+}
+
 TEST_F(BellhopTest, CarrierDroppedDuringTheRing) {
   Start();
   AskForPage();

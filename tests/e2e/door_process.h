@@ -4,7 +4,8 @@
 // PORTICO_COM1=fd:10; the console is headless or a pty that the test owns
 // and that is the door's controlling terminal. Everything the door writes
 // is drained as it comes and read through libvterm: the caller's screen in
-// CP437, the sysop's in UTF-8. Every wait is a poll with a bounded timeout,
+// CP437 (or UTF-8, for a caller on a UTF-8 terminal; either answers the
+// door's status requests), the sysop's in UTF-8. Every wait is a poll with a bounded timeout,
 // on the caller's line, the pty and the process itself (a pidfd).
 #ifndef PORTICO_TESTS_E2E_DOOR_PROCESS_H_
 #define PORTICO_TESTS_E2E_DOOR_PROCESS_H_
@@ -119,11 +120,15 @@ class DoorProcess {
     std::vector<std::string> keywords;
     Console console = Console::kHeadless;
     bool caller = true;  // false: no line at all (a local log-on)
+    // The caller's terminal: a CP437 BBS client, or a UTF-8 terminal; either
+    // answers the door's status requests.
+    testing_support::VtermScreen::Charset caller_terminal =
+        testing_support::VtermScreen::Charset::kCp437;
     std::map<std::string, std::string> env;
   };
 
   DoorProcess(const Installation& installation, const Options& options)
-      : caller_screen_(25, 80, testing_support::VtermScreen::Charset::kCp437),
+      : caller_screen_(25, 80, options.caller_terminal),
         console_screen_(25, 80, testing_support::VtermScreen::Charset::kUtf8) {
     std::vector<std::string> args = {"bellhop", options.config};
     args.insert(args.end(), options.keywords.begin(), options.keywords.end());
@@ -300,6 +305,8 @@ class DoorProcess {
       if (n > 0) {
         caller_bytes_.append(buffer, static_cast<size_t>(n));
         caller_screen_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+        const std::string replies = caller_screen_.TakeReplies();
+        if (!replies.empty()) Send(replies);
         any = true;
       } else if (n == 0 || errno != EAGAIN) {
         caller_eof_ = true;

@@ -186,16 +186,31 @@
       : 'The door has ended';
   }
 
+  // 80 columns fit the window's width: a monospace glyph is about 0.6 of
+  // its size wide.
+  function fontSize() {
+    return Math.max(6, Math.min(15, Math.floor((window.innerWidth - 24) / 48)));
+  }
+  window.addEventListener('resize', () => {
+    if (terminal) terminal.options.fontSize = fontSize();
+  });
+
   function makeTerminal() {
     terminal = new Terminal({
-      cols: 80, rows: 25, scrollback: 0, theme: kPalette, fontSize: 15,
+      cols: 80, rows: 25, scrollback: 0, theme: kPalette, fontSize: fontSize(),
       fontFamily: '"DejaVu Sans Mono", "Liberation Mono", monospace',
       disableStdin: readOnly, cursorBlink: false, convertEol: false,
     });
     terminal.open($('terminal'));
-    terminal.onData((keys) => {
-      if (!readOnly && viewing) send(`keys ${viewing} ${keys}`);
-    });
+    terminal.onData(sendKeys);
+  }
+
+  // Keys in pieces the server takes (a paste can be long).
+  function sendKeys(keys) {
+    if (readOnly || !viewing) return;
+    for (let at = 0; at < keys.length; at += 1000) {
+      send(`keys ${viewing} ${keys.slice(at, at + 1000)}`);
+    }
   }
 
   function view(pid) {
@@ -210,7 +225,7 @@
 
   for (const b of document.querySelectorAll('#keys button[data-key]')) {
     b.addEventListener('click', () => {
-      if (!readOnly && viewing) send(`keys ${viewing} ${b.dataset.key}`);
+      sendKeys(b.dataset.key);
       if (terminal) terminal.focus();
     });
   }
@@ -232,7 +247,11 @@
     };
     socket.onclose = () => {
       $('status').textContent = 'disconnected: trying again';
-      setTimeout(connect, 2000);
+      // A session that ended (the server restarted, a day unused) goes
+      // back to the login form; anything else is tried again.
+      fetch('/', { method: 'HEAD', cache: 'no-store' })
+        .then((res) => (res.status === 401 ? location.reload() : setTimeout(connect, 2000)))
+        .catch(() => setTimeout(connect, 2000));
     };
     socket.onmessage = (event) => {
       const message = JSON.parse(event.data);

@@ -223,6 +223,16 @@ test("the door's view shows its screen and status bar", async () => {
   await waitForScreen(sysop, 'Marisol Duvane');  // the status bar
 });
 
+test('function keys reach the door: F4 from its button, then from the keyboard', async () => {
+  const bell = async () => (await screenText(sysop)).some((row) => row.includes('(B)'));
+  assert.ok(await bell(), 'the page bell is on');
+  await sysop.click('#key-f4');
+  await until('the page bell to go off', async () => !(await bell()));
+  await sysop.click('#terminal');
+  await sysop.keyboard.press('F4');
+  await until('the page bell to come back', bell);
+});
+
 let watcher;  // a read-only page
 
 test('a read-only page sees the same screen', async () => {
