@@ -2,7 +2,7 @@
 // alert variables (the input split at NUL bytes into the command, the URLs,
 // the cool-down and the CA file), a cool-down file's stamp, and the text
 // making of caller text. None may crash, hang or grow without bound; every
-// message must leave a URL's secrets out.
+// message about a URL must leave what follows the entry's kind out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +51,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shown.find("://") != std::string::npos && fields[0].find("://") == std::string::npos &&
         fields[2].find("://") == std::string::npos)
       std::abort();
+  }
+  if (!settings && error.rfind("PORTICO_ALERT_URL: ", 0) == 0) {
+    // No message about a URL repeats what follows an entry's kind.
+    const std::string fixed =
+        "PORTICO_ALERT_URL: entry is not KIND:URL with KIND ntfy, discord, slack or json "
+        "(): the URL must start with http:// or https:// names no host holds a control character";
+    size_t at = 0;
+    const std::string& urls = fields[1];
+    while (at < urls.size()) {
+      const size_t end = urls.find_first_of(" \t", at);
+      const std::string entry = urls.substr(at, end == std::string::npos ? end : end - at);
+      const size_t colon = entry.find(':');
+      const std::string rest = colon == std::string::npos ? entry : entry.substr(colon + 1);
+      if (rest.size() >= 12 && error.find(rest) != std::string::npos &&
+          fixed.find(rest) == std::string::npos) {
+        std::abort();
+      }
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
   }
   kit::ParseAlertStamp(input);
   kit::UrlHost(input);

@@ -197,6 +197,8 @@ class AlertService : public SysopEventListener, public platform::Device {
     return any;
   }
   int64_t NextDeadline(int64_t /*now*/) const override { return next_due_; }
+  // Nothing happens here but at deadlines; Sweep wakes it for a new one.
+  int64_t QuietUntil(int64_t /*now*/) const override { return next_due_; }
 
  private:
   struct Alert {
@@ -293,6 +295,7 @@ class AlertService : public SysopEventListener, public platform::Device {
     next_due_ = platform::kNever;
     for (const Alert& alert : alerts_)
       next_due_ = std::min({next_due_, alert.limit_at, alert.retry_at});
+    machine_.Wake(*this);
   }
 
   std::string Report(const Alert& alert, const std::string& why) const {

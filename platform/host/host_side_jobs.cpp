@@ -32,6 +32,7 @@ class HostSideJobs : public SideJobs, public Device {
     programs_.emplace(id, std::make_unique<SpawnedProgram>(job));
     // A program that could not start is reported at the next pass.
     look_ = true;
+    machine_.Wake(*this);
     return id;
   }
 
@@ -39,6 +40,7 @@ class HostSideJobs : public SideJobs, public Device {
     const Id id = ++last_id_;
     posts_.Start(id, job);
     posts_running_.push_back(id);
+    machine_.Wake(*this);
     return id;
   }
 
@@ -95,6 +97,15 @@ class HostSideJobs : public SideJobs, public Device {
                     [](const auto& program) { return program->WaitDescriptor() < 0; });
     if (unwatched) deadline = std::min(deadline, next_reap_);
     return deadline;
+  }
+
+  // Work comes from the idle wait (after which every device is visited),
+  // from starting a job (which wakes this) and at the deadlines.
+  int64_t QuietUntil(int64_t now) const override {
+    if (look_) return 0;
+    int64_t until = posts_running_.empty() ? kNever : posts_.NextDeadline(0);
+    if (!programs_.empty()) until = std::min(until, next_reap_);
+    return std::max(until, now);
   }
 
   void CollectWaits(std::vector<pollfd>& fds) override {
