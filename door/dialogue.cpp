@@ -12,7 +12,7 @@ namespace door {
 namespace {
 
 // Every question: input on the prompt's line, no length limit, yellow.
-constexpr int kQuestionMode = 0;
+constexpr kit::InputMode kQuestionMode = kit::InputMode::kOnPromptLine;
 constexpr int kNoLimit = 0;
 constexpr int kQuestionColour = kit::Yellow;
 
@@ -80,7 +80,7 @@ void AskForPage(std::string& reason) {
 void OfferForcedPage(std::string& hour_flag) {
   kit::DoorState& s = kit::TheDoorState();
   s.FileNotFoundText = kPageNowMissing;
-  kit::DisplayFile(kPageNowFile, kit::Yes, kit::No, kit::No);
+  kit::DisplayFile(kPageNowFile, {.graphics = true});
   s.UpcaseInput = 1;
   kit::NewLines(1);
   ShowTimeLeft();

@@ -123,7 +123,7 @@ void OfferForced() {
 void RefusePage() {
   if (Flow().HourFlag == kOpenHour) return;
   kit::TheDoorState().FileNotFoundText = kNoPageMissing;
-  kit::DisplayFile(kNoPageFile, kit::Yes, kit::No, kit::No);
+  kit::DisplayFile(kNoPageFile, {.graphics = true});
   Log(kNotAllowedEntry);
 }
 
@@ -144,7 +144,7 @@ void JudgePage() {
     Log(kNotAnsweredEntry + s.SysopFirstName + kNotAnsweredEnd);
     s.FileNotFoundText = kNoChatMissing;
     kit::NewLines(2);
-    kit::DisplayFile(kNoChatFile, kit::Yes, kit::No, kit::No);
+    kit::DisplayFile(kNoChatFile, {.graphics = true});
     return;
   }
   const int32_t whole = platform::ToInt32(flow.PageDuration);  // halves to the even second

@@ -28,7 +28,7 @@ void LogCarrierLostInChat() {
 }
 
 // The answered page: the chat at once, without a prompt.
-constexpr int kChatMode = 5;
+constexpr kit::InputMode kChatMode = kit::InputMode::kChat;
 constexpr int kNoLimit = 0;
 
 constexpr const char* kNotified = "The sysop has been notified.";

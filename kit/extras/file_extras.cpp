@@ -88,10 +88,7 @@ int64_t RecordOffset(int64_t n, int record_length) {
 
 void MarkDoorBusy() {
   DoorState& s = TheDoorState();
-  s.OpKeyword = "EXIS";
-  s.OpText = s.BusyFileName;
-  StringOp();
-  if (s.OpResult == "Y") {
+  if (NameExists(s.BusyFileName)) {
     PrintColour("Sorry, but " + s.DoorName + " is in use by the other node.", No, Yes, LightRed);
     CloseDoor();
   }

@@ -23,19 +23,6 @@ constexpr int kPageLines = 24;
 constexpr int kNoMorePauses = 25;
 constexpr int kStop = -1;
 
-// The prompts of the string operations: "MORE" answers in OpResult.
-std::string RunStringOp(const std::string& keyword) {
-  DoorState& s = TheDoorState();
-  s.OpKeyword = keyword;
-  StringOp();
-  return s.OpResult;
-}
-
-bool Exists(const std::string& name) {
-  TheDoorState().OpText = name;
-  return RunStringOp("EXIS") == "Y";
-}
-
 // The graphics variant of a base name: "G." appended; the dot leaves it
 // without an extension, so "NoPage" names NOPAGEG.
 std::string GraphicsVariant(const std::string& base_name) {
@@ -43,12 +30,12 @@ std::string GraphicsVariant(const std::string& base_name) {
 }
 
 // The file to show, or none when the existence test finds neither.
-std::optional<std::string> ChooseFile(const std::string& base_name, int graphics) {
-  if (graphics != 0 && TheDoorState().AnsiMode == 1) {
+std::optional<std::string> ChooseFile(const std::string& base_name, bool graphics) {
+  if (graphics && TheDoorState().AnsiMode == 1) {
     const std::string variant = GraphicsVariant(base_name);
-    if (Exists(variant)) return variant;
+    if (NameExists(variant)) return variant;
   }
-  if (!Exists(base_name)) return std::nullopt;
+  if (!NameExists(base_name)) return std::nullopt;
   return base_name;
 }
 
@@ -100,18 +87,18 @@ bool StopAsked() {
 
 // The line counter after one more line: the "More" prompt at the end of a
 // page answers N (stop), C (no more pauses) or Y (another page).
-int CountLine(int counter, int pause) {
+int CountLine(int counter, bool pause) {
   if (counter >= kNoMorePauses) return counter;
   ++counter;
   if (counter != kPageLines) return counter;
-  if (pause == 0) return kNoMorePauses;
-  const std::string answer = RunStringOp("MORE");
+  if (!pause) return kNoMorePauses;
+  const std::string answer = MorePrompt();
   if (answer == "N") return kStop;
   if (answer == "C") return kNoMorePauses;
   return 0;
 }
 
-void ShowFile(platform::DosFile& file, int pause) {
+void ShowFile(platform::DosFile& file, bool pause) {
   platform::TextReader reader(file);
   platform::ConsoleLocate(platform::ConsoleRow(), 1);
   int counter = 0;
@@ -125,12 +112,12 @@ void ShowFile(platform::DosFile& file, int pause) {
 
 }  // namespace
 
-void DisplayFile(const std::string& base_name, int graphics, int pause, int press_key) {
+void DisplayFile(const std::string& base_name, DisplayOptions options) {
   std::optional<platform::DosFile> file;
-  if (const std::optional<std::string> name = ChooseFile(base_name, graphics))
+  if (const std::optional<std::string> name = ChooseFile(base_name, options.graphics))
     file = OpenForReading(*name);
   if (file) {
-    ShowFile(*file, pause);
+    ShowFile(*file, options.pause);
     file.reset();
     // The file's own sequences leave the caller's terminal in colours of
     // their choosing.
@@ -138,7 +125,12 @@ void DisplayFile(const std::string& base_name, int graphics, int pause, int pres
   } else {
     PrintColour(TheDoorState().FileNotFoundText, Yes, Yes, LightRed);
   }
-  if (press_key == 1) RunStringOp("PRES");
+  if (options.press_key) PressKeyPrompt();
+}
+
+void DisplayFile(const std::string& base_name, int graphics, int pause, int press_key) {
+  DisplayFile(base_name,
+              {.graphics = graphics != 0, .pause = pause != 0, .press_key = press_key == 1});
 }
 
 }  // namespace kit

@@ -17,6 +17,14 @@
 
 namespace kit {
 
+struct DisplayOptions {
+  bool graphics = false;   // the graphics variant for an ANSI caller
+  bool pause = false;      // "More" after every 24 lines
+  bool press_key = false;  // the press-a-key prompt at the end
+};
+void DisplayFile(const std::string& base_name, DisplayOptions options);
+// The same with the flags as numbers: graphics and pause when not 0, the
+// press-a-key prompt when exactly 1.
 void DisplayFile(const std::string& base_name, int graphics, int pause, int press_key);
 
 }  // namespace kit

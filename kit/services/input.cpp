@@ -67,7 +67,7 @@ class KeepConsoleColour {
 // last showed, and its chat.
 class Input {
  public:
-  Input(const std::string& prompt, int mode, int max_length, int colour)
+  Input(const std::string& prompt, InputMode mode, int max_length, int colour)
       : prompt_(prompt), mode_(mode), max_length_(max_length), colour_(colour) {}
 
   void Run();
@@ -85,7 +85,7 @@ class Input {
   Pass Finish();
 
   const std::string& prompt_;
-  const int mode_;
+  const InputMode mode_;
   int max_length_;
   const int colour_;
 
@@ -99,7 +99,7 @@ void Input::Run() {
   const ConsoleWaiting waiting;
   DoorState& s = TheDoorState();
   RenewDeadline();
-  if (mode_ == 5) {
+  if (mode_ == InputMode::kChat) {
     StartChat(chat_, max_length_);
   } else {
     s.InputText.clear();
@@ -117,7 +117,7 @@ void Input::Run() {
 void Input::ShowPrompt() {
   DoorState& s = TheDoorState();
   PrintColour(prompt_, No, No, colour_);
-  if (mode_ == 1) NewLines(1);
+  if (mode_ == InputMode::kBelowPrompt) NewLines(1);
   // The typing colour, and what was typed so far (after a chat, the answer
   // that the chat interrupted).
   SendColour(LightCyan);
@@ -149,7 +149,7 @@ Input::Pass Input::RunPass() {
     }
     if (key[0] == kEscape && chat_.chatting) {
       EndChat(chat_, max_length_);
-      if (mode_ == 5) return Pass::kDone;
+      if (mode_ == InputMode::kChat) return Pass::kDone;
       ShowPrompt();
       return Pass::kBusy;
     }
@@ -222,8 +222,16 @@ Input::Pass Input::Finish() {
 
 }  // namespace
 
-void InputLine(const std::string& prompt, int mode, int max_length, int colour) {
+void InputLine(const std::string& prompt, InputMode mode, int max_length, int colour) {
   Input(prompt, mode, max_length, colour).Run();
+}
+
+void InputLine(const std::string& prompt, int mode, int max_length, int colour) {
+  const InputMode typed = mode == static_cast<int>(InputMode::kBelowPrompt)
+                              ? InputMode::kBelowPrompt
+                          : mode == static_cast<int>(InputMode::kChat) ? InputMode::kChat
+                                                                       : InputMode::kOnPromptLine;
+  InputLine(prompt, typed, max_length, colour);
 }
 
 void ReadLocalKey(int& got_key, std::string& key) {

@@ -62,42 +62,6 @@ bool FindFirstFound(int16_t result) {
   return result != 2 && result != 3 && result != 18;
 }
 
-void Exists() {
-  DoorState& s = TheDoorState();
-  std::string pattern = s.OpText + '\0';
-  // Read-only, hidden, system, volume label, directory and archive entries.
-  int16_t attributes = 63;
-  std::string record(45, ' ');
-  int16_t result = 0;
-  drivers::DosFindFirst(pattern, attributes, record, result);
-  s.OpResult = FindFirstFound(result) ? "Y" : "N";
-}
-
-void MorePrompt() {
-  DoorState& s = TheDoorState();
-  s.NoNewlineOnce = 1;
-  PrintColour("More [", No, No, Yellow);
-  PrintColour("Y", No, No, LightRed);
-  PrintColour("]es, [", No, No, Yellow);
-  PrintColour("N", No, No, LightRed);
-  PrintColour("]o, [", No, No, Yellow);
-  PrintColour("C", No, No, LightRed);
-  InputLine("]ontinous? ", 0, s.SingleKey, Yellow);
-  s.InputText = UpperCase(s.InputText);
-  if (s.InputText != "Y" && s.InputText != "N" && s.InputText != "C") s.InputText = "Y";
-  s.OpResult = s.InputText;
-  EraseLine();
-}
-
-void PressKeyPrompt() {
-  DoorState& s = TheDoorState();
-  s.NoNewlineOnce = 1;
-  PrintColour("                         Press [", No, No, Yellow);
-  PrintColour("ANY KEY", No, No, LightRed);
-  InputLine("] to continue:", 0, s.SingleKey, Yellow);
-  EraseLine();
-}
-
 // The scramblings with the door's own key, CoderKey.
 void Coder(bool high_bit) {
   DoorState& s = TheDoorState();
@@ -122,9 +86,9 @@ constexpr Keyword kKeywords[] = {
     {"RTRI", [] { TheDoorState().OpResult = WithoutTrailingBlanks(TheDoorState().OpText); }},
     {"UPPE", [] { TheDoorState().OpResult = UpperCase(TheDoorState().OpText); }},
     {"LOWE", [] { TheDoorState().OpResult = Lower(TheDoorState().OpText); }},
-    {"MORE", MorePrompt},
+    {"MORE", [] { TheDoorState().OpResult = MorePrompt(); }},
     {"PRES", PressKeyPrompt},
-    {"EXIS", Exists},
+    {"EXIS", [] { TheDoorState().OpResult = NameExists(TheDoorState().OpText) ? "Y" : "N"; }},
     {"NAME", [] { TheDoorState().OpResult = NameForm(TheDoorState().OpText); }},
     {"CODER1", [] { Coder(true); }},
     {"CODER2", [] { Coder(false); }},
@@ -171,6 +135,41 @@ std::string UpperCase(std::string text) {
 std::string WithoutTrailingBlanks(std::string_view text) {
   const size_t last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+bool NameExists(const std::string& dos_name) {
+  std::string pattern = dos_name + '\0';
+  // Read-only, hidden, system, volume label, directory and archive entries.
+  int16_t attributes = 63;
+  std::string record(45, ' ');
+  int16_t result = 0;
+  drivers::DosFindFirst(pattern, attributes, record, result);
+  return FindFirstFound(result);
+}
+
+std::string MorePrompt() {
+  DoorState& s = TheDoorState();
+  s.NoNewlineOnce = 1;
+  PrintColour("More [", No, No, Yellow);
+  PrintColour("Y", No, No, LightRed);
+  PrintColour("]es, [", No, No, Yellow);
+  PrintColour("N", No, No, LightRed);
+  PrintColour("]o, [", No, No, Yellow);
+  PrintColour("C", No, No, LightRed);
+  InputLine("]ontinous? ", InputMode::kOnPromptLine, s.SingleKey, Yellow);
+  s.InputText = UpperCase(s.InputText);
+  if (s.InputText != "Y" && s.InputText != "N" && s.InputText != "C") s.InputText = "Y";
+  EraseLine();
+  return s.InputText;
+}
+
+void PressKeyPrompt() {
+  DoorState& s = TheDoorState();
+  s.NoNewlineOnce = 1;
+  PrintColour("                         Press [", No, No, Yellow);
+  PrintColour("ANY KEY", No, No, LightRed);
+  InputLine("] to continue:", InputMode::kOnPromptLine, s.SingleKey, Yellow);
+  EraseLine();
 }
 
 }  // namespace kit

@@ -9,6 +9,17 @@
 namespace kit {
 
 void StringOp();
+
+// The operations behind three keywords, called directly inside the kit (a
+// door author's way in is StringOp and its fields):
+// "EXIS": something (a file, a directory; wildcards match) has the DOS name.
+bool NameExists(const std::string& dos_name);
+// "MORE": the More prompt; the answer "Y", "N" or "C" (any other key counts
+// as "Y"), also left in InputText.
+std::string MorePrompt();
+// "PRES": the press-a-key prompt.
+void PressKeyPrompt();
+
 void TrimBoth(std::string& text);
 // The text up to its last character that is not a blank (" "); all blanks
 // give "".

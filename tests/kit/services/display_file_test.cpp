@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/services/output.h"
+#include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
 #include "platform/runtime/console_print.h"
 #include "tests/support/kit_fixture.h"
@@ -149,8 +150,9 @@ TEST_F(DisplayFileTest, MissingFileStillEndsWithThePressAKeyPrompt) {
 TEST_F(DisplayFileTest, DirectoryCountsAsMissing) {
   dir().MakeDir("NOPAGE");
   TakeReceived();
+  EXPECT_TRUE(NameExists("NoPage"));  // the existence test finds it
   DisplayFile("NoPage", No, No, No);
-  EXPECT_EQ(state().OpResult, "Y");  // the existence test found it
+  EXPECT_EQ(state().OpResult, "") << "the kit's own calls leave the door's mailbox alone";
   EXPECT_EQ(TakeReceived(), std::string(kBrightRed) + state().FileNotFoundText + "\x07\r\n");
 }
 
