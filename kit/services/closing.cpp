@@ -194,8 +194,9 @@ void LostCarrier() {
   TheDoorState().BaudRate = 1;
   // Taken before it runs, so a carrier lost again inside it (or inside
   // the close) does not run it twice.
+  // A door already closing has ended its run its own way.
   const std::function<void()> routine = std::exchange(TheProgress().on_lost_carrier, nullptr);
-  if (routine) routine();
+  if (routine && !Closing()) routine();
   CloseDoor();
 }
 

@@ -17,7 +17,8 @@ void DelaySeconds(int seconds);
 // routine, CloseDoor.
 [[noreturn]] void LostCarrier();
 // The door's own routine for a lost carrier (logging how the run ended),
-// run once, by LostCarrier, before the door closes; a DosError it throws
+// run once, by LostCarrier, before the door closes (not when the carrier
+// goes while the door is closing already); a DosError it throws
 // goes to the door as from any other kit call. One per run; an empty
 // function removes it.
 void OnLostCarrier(std::function<void()> routine);

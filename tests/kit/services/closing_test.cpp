@@ -215,6 +215,29 @@ TEST_F(ClosingTest, CarrierLostInsideTheClosingSequence) {
   EXPECT_EQ(WriteBacks(), 1);
 }
 
+TEST_F(ClosingTest, TheDoorsLostCarrierRoutineRunsOnceBeforeTheClose) {
+  int runs = 0;
+  int write_backs_seen = -1;
+  OnLostCarrier([&] {
+    ++runs;
+    write_backs_seen = WriteBacks();
+  });
+  line().DropCarrierAt(Now() + Seconds(2.5));
+  EXPECT_EQ(ExpectClosed([] { DelaySeconds(10); }), 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(write_backs_seen, 0) << "run before the drop file is written back";
+  EXPECT_EQ(WriteBacks(), 1);
+}
+
+TEST_F(ClosingTest, TheLostCarrierRoutineDoesNotRunWhenTheDoorIsClosingAlready) {
+  int runs = 0;
+  OnLostCarrier([&] { ++runs; });
+  line().DropCarrierAt(Now() + Seconds(1.5));  // inside the closing sequence
+  EXPECT_EQ(ExpectClosed([] { CloseDoor(); }), 0);
+  EXPECT_EQ(ScreenLine(2), "Carrier Dropped...");
+  EXPECT_EQ(runs, 0);
+}
+
 TEST_F(ClosingTest, TimeUpClosesOnceWithTheWholeSequence) {
   SetMinutesLeft(0);
   EXPECT_EQ(ExpectClosed([] { PrintColour("Hello", No, Yes, White); }), 0);
