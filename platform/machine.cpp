@@ -37,7 +37,8 @@ void Machine::Unmap::operator()(uint8_t* p) const {
   munmap(p, kMemorySize);
 }
 
-Machine::Machine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
+Machine::Machine(std::unique_ptr<Clock> clock)
+    : clock_(std::move(clock)), virtual_clock_(clock_->IsVirtual()) {
   void* memory =
       mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
@@ -208,8 +209,13 @@ bool Machine::RunEvents() {
 
 int64_t Machine::PassTime() {
   // Passes come at every port access, thousands in a millisecond of
-  // output: the precise clock is read again only once the cheap stamp has
-  // moved, or when the idle call asked for it.
+  // output: a real clock's cheap stamp is looked at once in kPassesPerStamp
+  // passes, and the precise clock read again only once the stamp has moved
+  // or the idle call asked for it. A virtual clock is read every time: it
+  // moves only when told to, and costs nothing.
+  if (pass_time_valid_ && !virtual_clock_ && ++passes_since_stamp_ < kPassesPerStamp)
+    return pass_now_;
+  passes_since_stamp_ = 0;
   const int64_t stamp = clock_->Stamp();
   if (!pass_time_valid_ || stamp != pass_stamp_) {
     pass_now_ = clock_->Now();

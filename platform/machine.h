@@ -253,6 +253,9 @@ class Machine {
   // Before this machine time every device is quiet.
   int64_t next_visit_ = 0;
   sig_atomic_t signals_seen_ = 0;
+  static constexpr uint32_t kPassesPerStamp = 32;
+  const bool virtual_clock_;
+  uint32_t passes_since_stamp_ = 0;
   int64_t pass_stamp_ = 0;
   int64_t pass_now_ = 0;
   // A deque, so the entry a handler runs from stays put when it adds more.

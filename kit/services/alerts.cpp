@@ -35,6 +35,7 @@ constexpr const char* kPassedVariables[] = {"PATH",
                                             "WAYLAND_DISPLAY",
                                             "XAUTHORITY"};
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+constexpr const char* kEndedFirst = "the door ended first";
 
 bool Alerting(SysopEvent event) {
   return event != SysopEvent::kRing && event != SysopEvent::kChatStarted;
@@ -75,9 +76,10 @@ class AlertService : public SysopEventListener, public platform::Device {
  public:
   explicit AlertService(platform::Machine& machine) : machine_(machine) {}
   ~AlertService() override {
-    // The door is ending without waiting (a signal): say what is lost.
+    // The door is ending without its close (a signal): say what is lost.
+    // The machine is going: nothing of it is asked any more.
     for (const Alert& alert : alerts_)
-      WriteStderr(Report(alert, "the door ended first"));
+      WriteStderr(Report(alert, kEndedFirst));
     Stop(false);
   }
   AlertService(const AlertService&) = delete;
@@ -139,6 +141,18 @@ class AlertService : public SysopEventListener, public platform::Device {
     }
   }
 
+  // Stops every alert still running or waiting, each reported as failed.
+  void Abandon() {
+    for (Alert& alert : alerts_) {
+      if (alert.job != 0) jobs_->Cancel(alert.job);
+      const std::string line = Report(alert, kEndedFirst);
+      WriteStderr(line);
+      unlogged_.push_back(line);
+      alert.done = true;
+    }
+    Sweep();
+  }
+
   bool TakeNotice() {
     if (!page_delivered_ || notice_told_) return false;
     notice_told_ = true;
@@ -148,6 +162,7 @@ class AlertService : public SysopEventListener, public platform::Device {
   // SysopEventListener
   void OnSysopEvent(const SysopEventInfo& info) override {
     if (!Alerting(info.event)) return;
+    prefix_ = Prefix();
     if (info.event == SysopEvent::kPageStarted) {
       in_page_ = true;
       ++page_;
@@ -305,12 +320,18 @@ class AlertService : public SysopEventListener, public platform::Device {
     return Capitalised(SysopEventName(alert.facts.event)) + " alert to " + to + " failed: " + why;
   }
 
-  void WriteStderr(const std::string& line) const {
+  // "bellhop" for BELLHOP: the door's name as its messages start.
+  static std::string Prefix() {
     std::string program = TheDoorState().DoorName;
     for (char& c : program) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    const std::string text = (program.empty() ? "portico" : program) + ": " + line + "\n";
+    return program.empty() ? "portico" : program;
+  }
+
+  // The name as the last event found it: this may run as the machine goes.
+  void WriteStderr(const std::string& line) const {
+    const std::string text = prefix_ + ": " + line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   }
@@ -329,6 +350,7 @@ class AlertService : public SysopEventListener, public platform::Device {
   uint64_t page_ = 0;
   int64_t last_page_alert_ = -1;
   std::string reason_;
+  std::string prefix_ = "portico";
   bool in_page_ = false;
   bool silenced_ = false;
   bool page_delivered_ = false;
@@ -402,6 +424,10 @@ void ReportAlertFailures() {
 
 bool TakePageAlertNotice() {
   return TheService().TakeNotice();
+}
+
+void AbandonAlerts() {
+  TheService().Abandon();
 }
 
 void FinishAlerts() {

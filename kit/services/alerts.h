@@ -24,7 +24,7 @@
 //
 // Kept per machine; StartAlerts is called by KitStartup, so every door on
 // the kit alerts, and CloseDoor waits for alerts still running
-// (FinishAlerts).
+// (FinishAlerts), unless the carrier was lost (AbandonAlerts).
 #ifndef PORTICO_KIT_SERVICES_ALERTS_H_
 #define PORTICO_KIT_SERVICES_ALERTS_H_
 
@@ -71,6 +71,11 @@ bool TakePageAlertNotice();
 // Waits, idle, until no alert is running or waiting for its retry, then
 // reports failures. At most kAlertLimit * 2 + kAlertRetryDelay.
 void FinishAlerts();
+// Stops every alert still running or waiting for its retry, each reported
+// as failed ("... failed: the door ended first"): for a door that must end
+// now (the caller hung up, the system asked it to end), which does not
+// wait. Its close then only logs the reports.
+void AbandonAlerts();
 
 }  // namespace kit
 

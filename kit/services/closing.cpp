@@ -197,6 +197,8 @@ void LostCarrier() {
   // A door already closing has ended its run its own way.
   const std::function<void()> routine = std::exchange(TheProgress().on_lost_carrier, nullptr);
   if (routine && !Closing()) routine();
+  // Nobody is there to wait for, and a door told to end must end now.
+  AbandonAlerts();
   CloseDoor();
 }
 

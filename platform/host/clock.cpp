@@ -13,7 +13,7 @@ int64_t RealClock::Now() const {
   return static_cast<int64_t>(ts.tv_sec) * kMicrosPerSecond + ts.tv_nsec / 1000;
 }
 
-int64_t RealClock::CoarseNanos() {
+int64_t RealClock::Stamp() const {
   // The coarse clock is read from memory the kernel updates at its tick,
   // without the counter read and arithmetic of the precise one.
   timespec ts;

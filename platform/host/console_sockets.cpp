@@ -167,10 +167,13 @@ std::optional<DoorConnection> OpenDoorConnection(const DoorSocket& socket, uid_t
     return std::nullopt;
   }
   fcntl(connection.fd.get(), F_SETFL, fcntl(connection.fd.get(), F_GETFL) | O_NONBLOCK);
-  if (!SendMessage(connection.fd.get(), cp::ViewerHello{cp::kVersion, mode}, 1000)) {
+  if (!SendMessage(connection.fd.get(), cp::ViewerHello{cp::kVersion, mode}, 1000) &&
+      errno != EPIPE && errno != ECONNRESET) {
     problem = who + " does not answer";
     return std::nullopt;
   }
+  // A door that refuses a viewer says why and closes, maybe before the
+  // hello went out: its reason is still there to be read.
   return connection;
 }
 

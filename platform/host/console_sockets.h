@@ -61,7 +61,9 @@ struct DoorConnection {
 // Connects to the door (the descriptor then does not block), checks that
 // its peer runs as `owner` or root, and sends the hello in `mode`. Nothing,
 // with the reason in `problem`, when the door is not there (a stale socket
-// is removed) or runs as someone else.
+// is removed) or runs as someone else. A door that closed before the hello
+// went out (one refusing this viewer) still gives the connection, so that
+// the reason it sent is read.
 std::optional<DoorConnection> OpenDoorConnection(const DoorSocket& socket, uid_t owner,
                                                  console_protocol::Mode mode, std::string& problem);
 

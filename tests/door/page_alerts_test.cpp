@@ -161,6 +161,26 @@ TEST_F(PageAlertsTest, HangingAlertIsCutAtItsLimitRetriedOnceAndReportedOnceWhil
   EXPECT_EQ(jobs_->Running(), 0u);
 }
 
+TEST_F(PageAlertsTest, CallerHangingUpEndsTheDoorAtOnceWithItsAlertsReported) {
+  Plan([](const FakeSideJobs::Job&, int) { return Hangs(); });
+  InstallPcboard14(Pcboard14{}, DoorLines::AllHours('Y'));
+  AttachCaller();
+  const int64_t start = Now();
+  caller().TypeAt(start + Seconds(1), "y\r");
+  caller().TypeAt(start + Seconds(2), "why\r");
+  caller().DropCarrierAt(start + Seconds(5.5));
+  const door_testing::DoorEnd end = RunTheDoor("");
+  // The close does not wait for the hanging alert.
+  EXPECT_LT(Now() - start, Seconds(8));
+  EXPECT_TRUE(jobs_->jobs()[0].cancelled);
+  EXPECT_EQ(jobs_->Running(), 0u);
+  EXPECT_EQ(LogLinesWith("Page alert to record failed: the door ended first").size(), 1u)
+      << ActivityLog();
+  EXPECT_EQ(Count(end.stderr_text, "bellhop: Page alert to record failed: the door ended first\n"),
+            1u)
+      << end.stderr_text;
+}
+
 TEST_F(PageAlertsTest, FailureRetriedOnceAfterTwoSeconds) {
   const struct {
     const char* name;

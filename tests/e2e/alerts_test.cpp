@@ -391,6 +391,33 @@ TEST_F(AlertsTest, MailAndDesktopRecipesWithStandIns) {
   EXPECT_EQ(door_->Stderr(), "");
 }
 
+// CALLINFO.BBS holds no page bell: with the bell left to `auto`, configured
+// alerts are somebody who hears the page, so it rings, and goes out.
+TEST(AlertsBellTest, ConfiguredAlertsRingTheAutoPageBell) {
+  for (const bool alerts : {true, false}) {
+    SCOPED_TRACE(alerts ? "alerts" : "no alerts");
+    Installation installation("callinfo");
+    installation.Write("record.sh", kRecorder);
+    chmod(installation.Path("record.sh").c_str(), 0755);
+    DoorProcess::Options options;
+    options.env["PORTICO_RUN_DIR"] = installation.Path("run").string();
+    if (alerts) options.env["PORTICO_ALERT_COMMAND"] = installation.Path("record.sh").string();
+    DoorProcess door(installation, options);
+    ASSERT_TRUE(door.WaitForCaller("Do you wish to page ")) << door.CallerText();
+    door.Send("y\r");
+    ASSERT_TRUE(door.WaitForCaller("What is your reason for paging "));
+    door.Send("hello\r");
+    if (alerts) {
+      ASSERT_TRUE(door.WaitForCaller("The sysop has been notified.")) << door.CallerText();
+      door.Send(" ");
+    }
+    ASSERT_TRUE(door.WaitExit(15000).has_value()) << door.CallerText();
+    EXPECT_EQ(door.CallerText().find("Paging Sysop") != std::string::npos, alerts)
+        << door.CallerText();
+    EXPECT_EQ(fs::exists(installation.Path("alert-page.env")), alerts);
+  }
+}
+
 TEST_F(AlertsTest, MalformedVariableStopsTheStartNamingIt) {
   const struct {
     const char* name;
