@@ -6,9 +6,11 @@
 //
 //   Display100K        CPU and wall time from the reason's Enter to the last
 //                      byte of a 100 KB ANSI screen
-//   FiftyDoors         50 doors showing that screen at once: cores busy
+//   FiftyDoors         50 doors showing that screen at once: cores busy, and
+//                      the PSS of each while all 50 wait at a question
 //   StartToFirstQuestion  exec to the first question's last byte
-//   Memory             PSS at the first question, peak RSS of a whole run
+//   Memory             PSS at the first question of a door alone, peak RSS
+//                      of a whole run
 //   HangUpToExit       the caller's socket closed at the first question to
 //                      the process gone, the drop file written back
 //   EchoLatency        a key typed at the reason question to its echo
@@ -404,7 +406,7 @@ BENCHMARK(BM_Display100K)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_FiftyDoors(benchmark::State& state) {
   constexpr int kDoors = 50;
   ScreenInstallation installation;
-  Pair cores, wall_ms;
+  Pair cores, wall_ms, pss_kb;
   for (auto _ : state) {
     for (Kind kind : kKinds) {
       std::vector<std::unique_ptr<Door>> doors;
@@ -415,6 +417,9 @@ void BM_FiftyDoors(benchmark::State& state) {
           return;
         }
       }
+      // The program's pages are shared among the doors, as on a board.
+      for (const auto& door : doors)
+        pss_kb.Add(kind, static_cast<double>(PssKb(door->pid())));
       int64_t cpu_before = 0;
       for (const auto& door : doors)
         cpu_before += CpuNanos(door->pid());
@@ -455,6 +460,7 @@ void BM_FiftyDoors(benchmark::State& state) {
   }
   cores.Report(state, "cores");
   wall_ms.Report(state, "wall_ms");
+  pss_kb.Report(state, "pss_KB_each");
 }
 BENCHMARK(BM_FiftyDoors)->Unit(benchmark::kMillisecond)->Iterations(2);
 

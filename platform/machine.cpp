@@ -11,7 +11,6 @@
 #include "platform/bios/bios.h"
 #include "platform/console.h"
 #include "platform/dos/dos.h"
-#include "platform/host/clock.h"
 #include "platform/line.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/timer.h"

@@ -61,8 +61,6 @@ UNCHECKED = ["tests", "bench", "fuzz", "tools", "docs", "examples", "build", "no
 # Includes that break a rule today and are on their way out, each with why it
 # is still here. An entry that no longer matches is reported, to be removed.
 KNOWN = {
-    ("platform/machine.cpp", "platform/host/clock.h"):
-        "TheMachine() still makes a machine on the host's clock when none is installed",
     ("kit/services/alert_text.cpp", "platform/host/cp437.h"):
         "the CP437 glyph table still lives with the host's terminal code",
 }

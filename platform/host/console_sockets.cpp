@@ -186,7 +186,12 @@ bool TakeHello(DoorConnection& connection, std::vector<cp::Message>& messages,
     return false;
   }
   if (const auto* refused = std::get_if<cp::Refused>(&messages.front())) {
-    problem = who + " refused the connection: " + refused->reason;
+    // Shown on a terminal: no byte of it may act as a control.
+    std::string reason = refused->reason;
+    for (char& c : reason) {
+      if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) >= 0x7F) c = '?';
+    }
+    problem = who + " refused the connection: " + reason;
     return false;
   }
   const auto* hello = std::get_if<cp::DoorHello>(&messages.front());

@@ -75,13 +75,16 @@ class ConsoleTest : public ::testing::Test {
         << door_->CallerText();
     EXPECT_EQ(*door_->WaitExit(0), 0) << door_->Stderr();
   }
-  // The door's socket is there (it is made before the drop file is read).
+  // The door's socket is there under its node's name: it is made before the
+  // drop file is read and renamed after the node it gives, before the first
+  // question.
   void WaitForSocket(const std::string& run_dir = "") {
+    ASSERT_TRUE(CallerGets("Do you wish to page Gideon? ")) << door_->CallerText();
     const std::string dir = run_dir.empty() ? RunDir() : run_dir;
     ASSERT_TRUE(Until([&] {
       std::error_code ignored;
       for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
-        if (entry.path().extension() == ".sock") return true;
+        if (entry.path().filename().string().rfind("node2-", 0) == 0) return true;
       }
       return false;
     }));

@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/host/console_sockets.h"
+#include "platform/host/socket_console.h"
 
 #include "tests/support/pty.h"
 #include "tests/support/test_machine.h"
@@ -34,19 +38,75 @@ class OpenConsoleTest : public testing_support::MachineTest {
   OpenConsoleTest() {
     tty_.path = pty_.slave_path();
     tty_.term = "xterm-256color";
+    char pattern[] = "/tmp/open_console_test.XXXXXX";
+    base_ = mkdtemp(pattern);
+    socket_.dir.path = base_ + "/run";
   }
+  ~OpenConsoleTest() override { std::filesystem::remove_all(base_); }
   // The front end and what went to stderr meanwhile.
   std::unique_ptr<ConsoleFrontEnd> Open(const char* value, int caller_line_fd = -1) {
     testing::internal::CaptureStderr();
-    auto console = OpenConsole(machine(), value, caller_line_fd, tty_);
+    auto console = OpenConsole(machine(), value, caller_line_fd, tty_, &socket_);
     stderr_ = testing::internal::GetCapturedStderr();
     return console;
   }
+  bool Served() { return !ListDoorSockets(socket_.dir.path).empty(); }
 
   Pty pty_;
   TtyConsoleOptions tty_;
+  std::string base_;
+  SocketConsoleOptions socket_;
   std::string stderr_;
 };
+
+TEST_F(OpenConsoleTest, AListOfFrontEnds) {
+  struct Case {
+    const char* value;
+    bool terminal;
+    bool socket;
+  };
+  const Case cases[] = {
+      {"socket", false, true},        {"tty,socket", true, true}, {"socket,tty", true, true},
+      {nullptr, true, true},          {"tty", true, false},       {"none", false, false},
+      {"socket,socket", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    auto console = Open(c.value);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(stderr_, "");
+    EXPECT_EQ(console->UsesTerminal(), c.terminal);
+    EXPECT_EQ(console->IsHeadless(), !c.terminal);  // a socket alone watches no terminal
+    EXPECT_EQ(Served(), c.socket);
+    console.reset();
+    EXPECT_FALSE(Served());  // the socket goes with its front end
+  }
+}
+
+TEST_F(OpenConsoleTest, TheTerminalCanBeGivenUpAndTheSocketStays) {
+  auto console = Open("tty,socket");
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->SomebodyHears());  // the terminal
+  EXPECT_TRUE(console->ReleaseTerminal());
+  EXPECT_FALSE(console->UsesTerminal());
+  EXPECT_TRUE(console->IsHeadless());
+  EXPECT_FALSE(console->SomebodyHears());  // nobody attached
+  EXPECT_TRUE(Served());
+  console.reset();
+  auto alone = Open("tty");
+  ASSERT_NE(alone, nullptr);
+  EXPECT_FALSE(alone->ReleaseTerminal());  // nothing would be left: replace it
+}
+
+TEST_F(OpenConsoleTest, ARefusedRunDirectoryLeavesTheSocketOut) {
+  std::filesystem::create_directories(socket_.dir.path);
+  std::filesystem::permissions(socket_.dir.path, std::filesystem::perms::all);
+  auto console = Open("tty,socket");
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->UsesTerminal());
+  EXPECT_NE(stderr_.find(socket_.dir.path), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("not served on a socket"), std::string::npos) << stderr_;
+}
 
 TEST_F(OpenConsoleTest, NoneIsHeadless) {
   auto console = Open("none");
@@ -140,6 +200,7 @@ TEST_F(OpenConsoleTest, RefusalsAreReportedNamingTheVariable) {
       {"unknown value", "vga", "", "xterm", false, "\"vga\""},
       {"wrong case", "TTY", "", "xterm", false, "\"TTY\""},
       {"blank around", " tty", "", "xterm", false, "\" tty\""},
+      {"a bad item", "tty,vga", "", "xterm", false, "\"tty,vga\""},
       {"no terminal", "tty", "/nonexistent/tty", "xterm", false, "/nonexistent/tty"},
       {"the caller's line", "tty", "", "xterm", true, "caller"},
       {"unknown terminal type", "tty", "", "no-such-terminal", false, "no-such-terminal"},
