@@ -360,6 +360,29 @@ TEST_F(BellhopTest, MissingPcboardDat) {
   EXPECT_EQ(Sys().substr(6, 2), " 0") << "the drop file was not written back";
 }
 
+// With the console on a terminal, a start-up failure and a fatal report are
+// drawn on the door's own screen, which goes when the door ends: both reach
+// stderr as well, after the terminal is given back, and Bellhop.ERR keeps
+// them.
+TEST_F(BellhopTest, MessagesOfATerminalConsoleReachStderrAfterTheScreen) {
+  Install();
+  Start(WithConsole("NOSUCH.CFG"));
+  ExpectEnd();
+  EXPECT_EQ(door().Stderr(), "Configuration file ( NOSUCH.CFG ) not found!\n");
+  EXPECT_TRUE(std::regex_match(
+      installation().Read("Bellhop.ERR"),
+      std::regex(R"(Configuration file \( NOSUCH\.CFG \) not found! on \d\d-\d\d-\d{4} at )"
+                 R"(\d\d:\d\d:\d\d\r\n)")))
+      << installation().Read("Bellhop.ERR");
+
+  fs::remove(installation().Path("PCB/NODE2/PCBOARD.DAT"));
+  Start(WithConsole());
+  ASSERT_TRUE(door().WaitForCaller("Error Number  53 at line  8")) << door().CallerText();
+  ExpectEnd();
+  EXPECT_NE(door().Stderr().find("bellhop: Error Number  53 at line  8"), std::string::npos)
+      << door().Stderr();
+}
+
 TEST_F(BellhopTest, LocalModeOnTheConsole) {
   DoorProcess::Options options = WithConsole("BELLHOP.CFG");
   options.caller = false;
