@@ -65,7 +65,7 @@ check-format:
 # The static analyzer's checks take up to a minute on each test file (the
 # paths through the test macros), more than CI can spend on them: the tests
 # get the other checks.
-TIDY_SOURCES = ^$(CURDIR)/(platform|drivers|kit|door|toggler|examples|fuzz|bench)/
+TIDY_SOURCES = ^$(CURDIR)/(platform|drivers|kit|door|toggler|console|web|examples|fuzz|bench)/
 tidy: configure
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(TIDY_SOURCES)'
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -checks='-clang-analyzer-*' '^$(CURDIR)/tests/'
