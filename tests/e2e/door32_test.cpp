@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/dos_files.h"
+#include "tests/support/installation.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
@@ -61,32 +62,13 @@ std::string EditLines(const std::string& bytes,
   return out;
 }
 
-// A copy of a sample installation, removed with the test.
-class Installation {
- public:
-  explicit Installation(const std::string& name) {
-    char pattern[] = "/tmp/portico-e2e-door32-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    root_ = pattern;
-    dir_ = root_ / name;
-    fs::copy(fs::path(PORTICO_EXAMPLES) / name, dir_, fs::copy_options::recursive);
-  }
-  ~Installation() {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
+using testing_support::Installation;
 
-  const fs::path& dir() const { return dir_; }
-  std::string Read(const std::string& relative) const { return ReadFile(dir_ / relative); }
-  void Edit(const std::string& relative, const std::vector<std::pair<int, std::string>>& edits) {
-    WriteFile(dir_ / relative, EditLines(Read(relative), edits));
-  }
-
- private:
-  fs::path root_;
-  fs::path dir_;
-};
+// Changes lines of an installation's file.
+void Edit(const Installation& installation, const std::string& relative,
+          const std::vector<std::pair<int, std::string>>& edits) {
+  installation.Write(relative, EditLines(installation.Read(relative), edits));
+}
 
 // The two ends of the caller's connection: the caller's, and the one the
 // BBS hands to the door. A socket pair, or a TCP connection over loopback
@@ -416,7 +398,7 @@ TEST(Door32Run, ATelnetCallerOnTheHandedOverSocketGetsTheWholePageDialogue) {
 
 TEST(Door32Run, EmulationZeroGivesPlainText) {
   Installation installation("door32");
-  installation.Edit("node2/door32.sys", {{10, "0"}});
+  Edit(installation, "node2/door32.sys", {{10, "0"}});
   Door door(installation, {.args = {"REMOTE.CFG"}, .env = kHeadless, .handle = 8}, SocketPair());
   ASSERT_TRUE(door.started());
   AskForAPage(door, "Priya");
@@ -462,7 +444,7 @@ TEST(Door32Run, AHandleThatIsNoConnectionEndsStartUpWithItsMessage) {
 // names the line instead, and the host does the telnet.
 TEST(Door32Run, AStdioHostWithAPlaceholderHandle) {
   Installation installation("door32");
-  installation.Edit("node2/door32.sys", {{2, "1"}});
+  Edit(installation, "node2/door32.sys", {{2, "1"}});
   DoorRun run{.args = {"REMOTE.CFG"}, .env = With({{"PORTICO_COM1", "stdio"}})};
   run.on_stdio = true;
   Door door(installation, run, SocketPair());
@@ -482,7 +464,7 @@ TEST(Door32Run, TheDoorsOwnStdioAsTheHandleIsServedAsStdio) {
   for (const int handle : {0, 1}) {
     SCOPED_TRACE(handle);
     Installation installation("door32");
-    installation.Edit("node2/door32.sys", {{2, std::to_string(handle)}});
+    Edit(installation, "node2/door32.sys", {{2, std::to_string(handle)}});
     DoorRun run{.args = {"REMOTE.CFG"}, .env = With({{"PORTICO_CALLER_CHARSET", "utf8"}})};
     run.on_stdio = true;
     Door door(installation, run, SocketPair());
@@ -518,7 +500,7 @@ TEST(Door32Run, ABadCallerCharsetIsRefusedNamingTheVariable) {
 // time here: this test takes three seconds.)
 TEST(Door32Run, AStartUpFailureOnAStdioLineIsToldToTheCallerAndKept) {
   Installation installation("door32");
-  installation.Edit("REMOTE.CFG", {{1, "node2/missing.sys"}});
+  Edit(installation, "REMOTE.CFG", {{1, "node2/missing.sys"}});
   DoorRun run{.args = {"REMOTE.CFG"}, .env = With({{"PORTICO_COM1", "stdio"}})};
   run.on_stdio = true;
   const auto start = Clock::now();
@@ -592,7 +574,7 @@ TEST(DorInfoRun, PageBellOnMakesADorInfoRunRing) {
 // keeps the modes it set.
 TEST(Door32Run, ASerialLineThatIsTheDoorsTerminalKeepsTheConsoleOffIt) {
   Installation installation("door32");
-  installation.Edit("node2/door32.sys", {{1, "1"}, {3, "19200"}});
+  Edit(installation, "node2/door32.sys", {{1, "1"}, {3, "19200"}});
   testing_support::Pty line;
   const termios before = line.SlaveModes();
   // PORTICO_CONSOLE unset: the console goes to the controlling terminal,

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tests/support/dos_files.h"
+#include "tests/support/installation.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
@@ -61,42 +62,7 @@ inline std::vector<std::string> Lines(const std::string& bytes) {
   return lines;
 }
 
-// A copy of examples/<name> in a temporary directory, removed at the end.
-class Installation {
- public:
-  explicit Installation(const std::string& name) {
-    char pattern[] = "/tmp/bellhop-e2e-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    root_ = pattern;
-    dir_ = root_ / name;
-    fs::copy(fs::path(PORTICO_EXAMPLES) / name, dir_, fs::copy_options::recursive);
-  }
-  ~Installation() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
-
-  const fs::path& dir() const { return dir_; }
-  fs::path Path(const std::string& relative) const { return dir_ / relative; }
-  std::string Read(const std::string& relative) const {
-    return fs::exists(Path(relative)) ? ReadFile(Path(relative)) : "";
-  }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    WriteFile(Path(relative), bytes);
-  }
-  // Changes bytes of a file in place.
-  void Patch(const std::string& relative, size_t offset, std::string_view bytes) const {
-    std::string data = Read(relative);
-    data.replace(offset, bytes.size(), bytes);
-    Write(relative, data);
-  }
-
- private:
-  fs::path root_;
-  fs::path dir_;
-};
+using testing_support::Installation;
 
 enum class Console { kHeadless, kPty };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/dos_files.h"
+#include "tests/support/installation.h"
 
 namespace {
 
@@ -29,32 +30,9 @@ namespace fs = std::filesystem;
 using testing_support::ReadFile;
 
 // A copy of examples/kitdemo, removed at the end.
-class DemoDirectory {
+class DemoDirectory : public testing_support::Installation {
  public:
-  DemoDirectory() {
-    char pattern[] = "/tmp/kitdemo-test-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    root_ = pattern;
-    dir_ = root_ / "kitdemo";
-    fs::copy(KITDEMO_DIR, dir_, fs::copy_options::recursive);
-  }
-  ~DemoDirectory() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  DemoDirectory(const DemoDirectory&) = delete;
-  DemoDirectory& operator=(const DemoDirectory&) = delete;
-
-  const fs::path& dir() const { return dir_; }
-  std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
-  bool Exists(const std::string& name) const { return fs::exists(dir_ / name); }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-
- private:
-  fs::path root_;
-  fs::path dir_;
+  DemoDirectory() : Installation("kitdemo") {}
 };
 
 class DemoProcess {
