@@ -5,6 +5,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
+# Most tests wait on real processes and sockets rather than compute, so
+# more of them may run at once than there are cores.
+TEST_JOBS ?= $(JOBS)
 # End-to-end runs that take half a minute or more of real time (a full ring,
 # a chat long enough to earn a minute); the sanitizer build skips them.
 SLOW_TESTS = SysopAnswersChatsAndEndsWithEscCreditWrittenBack|RungOutWithThirtyBeeps|HangingCommandAndSilentServerLeaveTheThirtyRingsOnTime
@@ -16,7 +19,8 @@ SANITIZE_FLAGS = -DCMAKE_CXX_COMPILER=clang++ -DPORTICO_SANITIZE=ON -DPORTICO_FU
   -DPORTICO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps configure build test run sanitize fuzz fuzz-run tidy format check-format check-layers bench clean
+.PHONY: all deps configure build test run sanitize sanitize-build sanitize-test fuzz fuzz-run \
+  tidy tidy-only tidy-quick format check-format check-layers bench clean
 
 all: build
 
@@ -30,7 +34,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) $(CTEST_FLAGS)
 
 # The demo runs on a fresh copy of the example installation, since a run
 # writes the drop file back and appends to the logs.
@@ -40,8 +44,14 @@ run: configure
 	cd $(BUILD)/demo/pcboard14 && PORTICO_COM1=none PORTICO_COM2=none \
 	  PORTICO_DRIVES=C=$(CURDIR)/$(BUILD)/demo/pcboard14 $(CURDIR)/$(BUILD)/bellhop BELLHOP.CFG
 
-sanitize:
-	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="$(SANITIZE_FLAGS)" CTEST_FLAGS="-E '$(SLOW_TESTS)'"
+sanitize: sanitize-build
+	$(MAKE) sanitize-test
+
+sanitize-build:
+	$(MAKE) build BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="$(SANITIZE_FLAGS)"
+
+sanitize-test:
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(TEST_JOBS) -E '$(SLOW_TESTS)'
 
 # Builds every fuzz target as a libFuzzer binary; fuzz-run then fuzzes each
 # for FUZZ_SECONDS, side by side on the cores.
@@ -67,8 +77,16 @@ check-format:
 # get the other checks.
 TIDY_SOURCES = ^$(CURDIR)/(platform|drivers|kit|door|toggler|console|web|examples|fuzz|bench)/
 tidy: configure
+	$(MAKE) tidy-only
+
+tidy-only:
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(TIDY_SOURCES)'
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -checks='-clang-analyzer-*' '^$(CURDIR)/tests/'
+
+# What CI has time for: the checks without the static analyzer, over the
+# sources (its headers included), not the tests.
+tidy-quick:
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -checks='-clang-analyzer-*' '$(TIDY_SOURCES)'
 
 check-layers:
 	python3 tools/check_layers.py .

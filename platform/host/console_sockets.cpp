@@ -134,7 +134,7 @@ bool UserInGroup(uid_t uid, gid_t primary, gid_t group) {
 }
 
 std::optional<DoorConnection> OpenDoorConnection(const DoorSocket& socket, uid_t owner,
-                                                 cp::Mode mode, std::string& problem) {
+                                                 cp::Mode mode, std::string& problem, bool moved) {
   const std::string who = DoorName(socket);
   sockaddr_un address{};
   if (!FillAddress(socket.path, address)) {
@@ -150,6 +150,18 @@ std::optional<DoorConnection> OpenDoorConnection(const DoorSocket& socket, uid_t
   }
   if (connect(connection.fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
       0) {
+    const int error = errno;
+    if (error == ENOENT && !moved) {
+      // A door renames its socket when its drop file names its node: the
+      // same process under its new name.
+      const std::string dir = socket.path.substr(0, socket.path.rfind('/'));
+      for (const DoorSocket& now : ListDoorSockets(dir)) {
+        if (now.pid == socket.pid && now.path != socket.path) {
+          return OpenDoorConnection(now, owner, mode, problem, true);
+        }
+      }
+    }
+    errno = error;
     if (errno == ECONNREFUSED) {
       unlink(socket.path.c_str());  // its door is gone
       problem = who + " has ended";

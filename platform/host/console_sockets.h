@@ -61,11 +61,14 @@ struct DoorConnection {
 // Connects to the door (the descriptor then does not block), checks that
 // its peer runs as `owner` or root, and sends the hello in `mode`. Nothing,
 // with the reason in `problem`, when the door is not there (a stale socket
-// is removed) or runs as someone else. A door that closed before the hello
-// went out (one refusing this viewer) still gives the connection, so that
-// the reason it sent is read.
+// is removed) or runs as someone else. A socket gone from its name is
+// looked for once under the door's new name (a door renames its socket
+// after the node its drop file gives); `moved` marks that second try. A door that closed before the
+// hello went out (one refusing this viewer) still gives the connection, so that the reason it sent
+// is read.
 std::optional<DoorConnection> OpenDoorConnection(const DoorSocket& socket, uid_t owner,
-                                                 console_protocol::Mode mode, std::string& problem);
+                                                 console_protocol::Mode mode, std::string& problem,
+                                                 bool moved = false);
 
 // Takes the door's hello from the front of the first messages read; false
 // with the reason when the door refused, closed or spoke something else.

@@ -87,6 +87,20 @@ TEST_F(DoorSocketDir, ASocketNobodyListensOnIsRemovedWhenFound) {
   EXPECT_FALSE(Exists(DoorSocketName(5, getpid())));
 }
 
+TEST_F(DoorSocketDir, ASocketRenamedForItsNodeIsFoundUnderItsNewName) {
+  UniqueFd listener = Listen(DoorSocketName(6, getpid()));
+  DoorSocket old_name{1, getpid(), dir_ + "/" + DoorSocketName(1, getpid())};
+  std::string problem;
+  auto connection = OpenDoorConnection(old_name, getuid(), cp::Mode::kQuery, problem);
+  ASSERT_TRUE(connection) << problem;
+  EXPECT_EQ(connection->socket.node, 6);
+  // Nothing under any name: said so, naming the path.
+  listener.Reset();
+  unlink((dir_ + "/" + DoorSocketName(6, getpid())).c_str());
+  EXPECT_FALSE(OpenDoorConnection(old_name, getuid(), cp::Mode::kQuery, problem));
+  EXPECT_NE(problem.find(old_name.path), std::string::npos) << problem;
+}
+
 TEST_F(DoorSocketDir, HelloRefusalSilenceAndAWrongOwner) {
   UniqueFd listener = Listen(DoorSocketName(1, getpid()));
   const DoorSocket door = ListDoorSockets(dir_).at(0);
