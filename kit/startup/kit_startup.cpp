@@ -191,6 +191,12 @@ void KitStartup(const std::string& command_tail) {
   SetPresentationConstants();
   s.Caller.DoorStartTime = platform::TimeText(platform::TheMachine().Wall()).substr(0, 5);
   RunDropFileReader();
+  // The names are shown to the caller as they are: a control byte in one
+  // would reach the caller's terminal as part of a sequence.
+  for (std::string* shown :
+       {&s.CallerName, &s.CallerFirstName, &s.SysopName, &s.SysopFirstName, &s.SysopLastName}) {
+    *shown = ShownName(*shown, shown->size());
+  }
   s.CreditMinutes = 0;
   StartConsoleFeed();
 }

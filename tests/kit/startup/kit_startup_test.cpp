@@ -212,6 +212,19 @@ TEST_F(KitStartupTest, StartsALocalDorInfoCallerAndLeavesTheConfigurationAtLineF
   EXPECT_EQ(end.stderr_text, "");
 }
 
+TEST_F(KitStartupTest, ControlBytesInTheNamesAreShownAsQuestionMarks) {
+  const std::string drop =
+      Put("RA/NODE1/DORINFO1.DEF",
+          DosLines({"COPPER KETTLE BBS", "LIONEL", "BRISK", "COM1", "0 BAUD,N,8,1", "0",
+                    "TO\x1b]0;X\aBIAS", "WAVERLY", "Kettleby", "1", "30", "60"}))
+          .string();
+  Put("bellhop.cfg", Config(Upper(drop)));
+  const Ending end = Run([&] { KitStartup(" " + (dir() / "bellhop.cfg").string() + " local"); });
+  ASSERT_FALSE(end.exit_code) << end.stderr_text;
+  EXPECT_EQ(s().CallerName, "TO?]0;X?BIAS WAVERLY");
+  EXPECT_EQ(s().CallerFirstName.find('\x1b'), std::string::npos);
+}
+
 TEST_F(KitStartupTest, WithoutFileSharingNoRetryCountIsSet) {
   machine().dos().settings().share = false;
   const std::string drop = Put("WC/CALLINFO.BBS", DosLines({"IGNATIUS MOREL",
