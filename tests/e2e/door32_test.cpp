@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/dos_files.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
@@ -39,14 +40,8 @@ using testing_support::VtermScreen;
 
 constexpr int kWaitMs = 15000;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // A file's lines (CR LF) with some replaced, 1-based.
 std::string EditLines(const std::string& bytes,

@@ -35,6 +35,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/dos_files.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
@@ -42,14 +43,8 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // A file's lines without their CR LF (or LF).
 inline std::vector<std::string> Lines(const std::string& bytes) {

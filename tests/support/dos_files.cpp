@@ -41,8 +41,17 @@ std::string TempDir::Write(std::string_view relative, std::string_view contents)
 }
 
 std::string TempDir::Read(std::string_view relative) const {
-  std::ifstream in(Host(relative), std::ios::binary);
+  return ReadFile(Host(relative));
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool TempDir::Exists(std::string_view relative) const {

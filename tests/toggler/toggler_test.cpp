@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dos_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,14 +98,8 @@ Outcome RunTogglerOnTerminal(const fs::path& dir, const std::vector<std::string>
   return run;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // A record of every byte value but the page bell, seeded so runs repeat.
 std::string SomeRecord(size_t length, const std::string& bell = " 0") {

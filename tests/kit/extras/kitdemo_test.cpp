@@ -20,14 +20,13 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/dos_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::ReadFile;
 
 // A copy of examples/kitdemo, removed at the end.
 class DemoDirectory {
