@@ -14,6 +14,13 @@
 
 #include <cstdarg>
 
+// curl declares these entries with an enum as the last named parameter, so
+// their definitions must too; the enums are int-sized and passed as int by
+// every ABI, which clang's -Wvarargs does not take into account.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace {
 
 struct Curl {
