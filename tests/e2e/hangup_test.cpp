@@ -100,7 +100,10 @@ class DoorRun {
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
       throw std::system_error(errno, std::generic_category(), "socketpair");
     if (options.caller == Caller::kPtyStdio) caller_pty_ = std::make_unique<Pty>();
-    if (options.console_pty) console_pty_ = std::make_unique<Pty>();
+    if (options.console_pty) {
+      console_pty_ = std::make_unique<Pty>();
+      console_modes_at_start_ = console_pty_->SlaveModes();
+    }
     // At most one of them is the door's controlling terminal.
     const int terminal = caller_pty_    ? caller_pty_->slave()
                          : console_pty_ ? console_pty_->slave()
@@ -194,6 +197,9 @@ class DoorRun {
   bool caller_saw_end() const { return caller_eof_; }
   const VtermScreen& console_screen() const { return console_screen_; }
   Pty& console_pty() { return *console_pty_; }
+  // The console terminal's modes before the door started: read later, the
+  // door may already have changed them.
+  const termios& console_modes_at_start() const { return console_modes_at_start_; }
   std::string Stderr() const { return ReadFile(stderr_path_); }
 
  private:
@@ -251,6 +257,7 @@ class DoorRun {
   VtermScreen console_screen_;
   std::unique_ptr<Pty> caller_pty_;
   std::unique_ptr<Pty> console_pty_;
+  termios console_modes_at_start_{};
   fs::path stderr_path_;
   std::string caller_bytes_;
   pid_t pid_ = -1;
@@ -341,7 +348,7 @@ TEST_P(SignalWithACallerTest, EndsAsALostCarrierDoes) {
   RunOptions options;
   options.console_pty = c.console_pty;
   DoorRun door(installation, options);
-  const termios console_before = c.console_pty ? door.console_pty().SlaveModes() : termios{};
+  const termios console_before = c.console_pty ? door.console_modes_at_start() : termios{};
   ASSERT_TRUE(door.WaitForCaller(c.question)) << door.caller_bytes() << door.Stderr();
 
   door.Signal(c.signal_number);
@@ -404,7 +411,7 @@ TEST_P(SignalInLocalModeTest, EndsWithTheTerminalPutBack) {
   options.caller = Caller::kNone;
   options.console_pty = true;
   DoorRun door(installation, options);
-  const termios before = door.console_pty().SlaveModes();
+  const termios before = door.console_modes_at_start();
   ASSERT_TRUE(door.WaitForConsole("Do you wish to page Gideon?"))
       << door.console_screen().Dump() << door.Stderr();
   EXPECT_TRUE(door.console_screen().alt_screen());
