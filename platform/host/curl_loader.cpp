@@ -107,7 +107,7 @@ CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
   const Curl& c = Library();
   if (!c.loaded) return CURLE_FAILED_INIT;
   va_list arguments;
-  va_start(arguments, option);
+  va_start(arguments, option);  // NOLINT(clang-diagnostic-varargs): libcurl's own signature
   const CURLcode result =
       PassOption(option, arguments, [&](auto value) { return c.easy_setopt(easy, option, value); });
   va_end(arguments);
@@ -118,7 +118,7 @@ CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
   const Curl& c = Library();
   if (!c.loaded) return CURLE_FAILED_INIT;
   va_list arguments;
-  va_start(arguments, info);
+  va_start(arguments, info);  // NOLINT(clang-diagnostic-varargs): libcurl's own signature
   // Every answer is written through a pointer.
   void* answer = va_arg(arguments, void*);
   va_end(arguments);
@@ -144,7 +144,7 @@ CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
   const Curl& c = Library();
   if (!c.loaded) return CURLM_BAD_HANDLE;
   va_list arguments;
-  va_start(arguments, option);
+  va_start(arguments, option);  // NOLINT(clang-diagnostic-varargs): libcurl's own signature
   const CURLMcode result = PassOption(
       option, arguments, [&](auto value) { return c.multi_setopt(multi, option, value); });
   va_end(arguments);
