@@ -37,6 +37,7 @@
 
 #include "platform/console_protocol/messages.h"
 #include "platform/host/console_sockets.h"
+#include "tests/support/exec_args.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ class Door {
         "PATH=/usr/bin:/bin",          "PORTICO_COM1=fd:" + std::to_string(kCallerFd),
         "PORTICO_COM2=none",           "PORTICO_CONSOLE=socket",
         "PORTICO_RUN_DIR=" + run_dir_, "PORTICO_DRIVES=C=" + dir};
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
+    std::vector<char*> argv = testing_support::ExecPointers(args);
+    std::vector<char*> envp = testing_support::ExecPointers(env);
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
     pid_ = fork();
@@ -141,13 +142,6 @@ class Door {
   }
 
  private:
-  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-      pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-  }
   fs::path root_;
   std::string run_dir_;
   pid_t pid_ = -1;

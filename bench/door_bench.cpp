@@ -39,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/exec_args.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,8 +130,8 @@ class Door {
         "PORTICO_DRIVES=C=" + installation.dir().string(),
         "TERM=xterm",
     };
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
+    std::vector<char*> argv = testing_support::ExecPointers(args);
+    std::vector<char*> envp = testing_support::ExecPointers(env);
     const std::string dir = installation.dir().string();
     const std::string tty = console ? console->slave() : std::string();
     const char* binary = Binary(kind);
@@ -232,14 +234,6 @@ class Door {
   }
 
  private:
-  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-      pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-  }
-
   const Pty* console_;
   pid_t pid_ = -1;
   int fd_ = -1;

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tests/support/dos_files.h"
+#include "tests/support/exec_args.h"
 #include "tests/support/installation.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
@@ -112,8 +113,8 @@ class DoorProcess {
     std::vector<std::string> env_texts;
     for (const auto& [name, value] : env)
       env_texts.push_back(name + "=" + value);
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env_texts);
+    std::vector<char*> argv = testing_support::ExecPointers(args);
+    std::vector<char*> envp = testing_support::ExecPointers(env_texts);
     const std::string dir = installation.dir().string();
     const std::string stderr_path = (installation.dir() / "stderr.txt").string();
     stderr_path_ = stderr_path;
@@ -227,14 +228,6 @@ class DoorProcess {
   std::string Stderr() const { return ReadFile(stderr_path_); }
 
  private:
-  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-      pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-  }
-
   // One poll of everything the door writes to and of its end.
   void Pump(int timeout_ms) {
     const bool waiting_exit = !exit_code_ && pidfd_ >= 0;

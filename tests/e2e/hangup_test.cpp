@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "tests/e2e/door_process.h"
+#include "tests/support/exec_args.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
@@ -63,14 +64,6 @@ struct RunOptions {
   bool console_pty = false;  // else headless
 };
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts)
-    pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 class DoorRun {
  public:
   DoorRun(const Installation& installation, const RunOptions& options)
@@ -90,8 +83,8 @@ class DoorRun {
         "PORTICO_DRIVES=C=" + installation.dir().string(),
         "PORTICO_RUN_DIR=" + (installation.dir() / "run").string(),
     };
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
+    std::vector<char*> argv = testing_support::ExecPointers(args);
+    std::vector<char*> envp = testing_support::ExecPointers(env);
     const std::string dir = installation.dir().string();
     stderr_path_ = installation.dir() / "stderr.txt";
 

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/exec_args.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
@@ -43,8 +44,8 @@ class ViewerProcess {
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                     "TERM=xterm", "PORTICO_RUN_DIR=" + options.run_dir};
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
+    std::vector<char*> argv = testing_support::ExecPointers(args);
+    std::vector<char*> envp = testing_support::ExecPointers(env);
     if (options.terminal) pty_ = std::make_unique<testing_support::Pty>();
     int out[2] = {-1, -1};
     if (!options.terminal && pipe2(out, O_CLOEXEC) != 0) {
@@ -136,13 +137,6 @@ class ViewerProcess {
         if (!replies.empty()) pty_->Type(replies);
       }
     }
-  }
-  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-      pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
   }
 
   testing_support::VtermScreen screen_;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/dos_files.h"
+#include "tests/support/exec_args.h"
 #include "tests/support/installation.h"
 
 namespace {
@@ -46,8 +47,8 @@ class DemoProcess {
     std::vector<std::string> args = {"kitdemo", config};
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "PORTICO_COM1=fd:10", "PORTICO_COM2=none",
                                     "PORTICO_CONSOLE=none"};
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
+    std::vector<char*> argv = testing_support::ExecPointers(args);
+    std::vector<char*> envp = testing_support::ExecPointers(env);
     const std::string dir = directory.dir().string();
     const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_ = fork();
@@ -109,13 +110,6 @@ class DemoProcess {
   const std::string& received() const { return received_; }
 
  private:
-  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-      pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-  }
   int Wait(const std::vector<std::string>& texts, const std::string& in, size_t& read) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
