@@ -38,15 +38,16 @@ TEST(MoveDescriptors, SourcesOnTargetsAndOnThemselvesAllArrive) {
       if (opened[i] < 0 || fstat(opened[i], &files[i]) != 0) _exit(kSetUp);
     }
     // The line on 30; the error file on 10, where the line must go; the
-    // third already on its own target 5, close-on-exec as opened.
+    // third already on its own target 50, close-on-exec as opened.
     if (dup3(opened[0], 30, O_CLOEXEC) < 0 || dup3(opened[1], 10, O_CLOEXEC) < 0 ||
-        dup3(opened[2], 5, O_CLOEXEC) < 0) {
+        dup3(opened[2], 50, O_CLOEXEC) < 0) {
       _exit(kSetUp);
     }
-    if (!testing_support::MoveDescriptors({{30, 10}, {10, 2}, {5, 5}, {-1, 7}})) _exit(kMoveFailed);
-    if (!SameFile(10, files[0]) || !SameFile(2, files[1]) || !SameFile(5, files[2]))
+    if (!testing_support::MoveDescriptors({{30, 10}, {10, 2}, {50, 50}, {-1, 7}}))
+      _exit(kMoveFailed);
+    if (!SameFile(10, files[0]) || !SameFile(2, files[1]) || !SameFile(50, files[2]))
       _exit(kWrongFile);
-    for (const int target : {10, 2, 5}) {
+    for (const int target : {10, 2, 50}) {
       if (fcntl(target, F_GETFD) & FD_CLOEXEC) _exit(kClosedAtExec);
     }
     _exit(kPlaced);
