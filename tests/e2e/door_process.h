@@ -35,6 +35,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/child_fds.h"
 #include "tests/support/dos_files.h"
 #include "tests/support/exec_args.h"
 #include "tests/support/installation.h"
@@ -135,10 +136,9 @@ class DoorProcess {
       // Only async-signal-safe calls from here to exec.
       setsid();
       if (slave >= 0) ioctl(slave, TIOCSCTTY, 0);
-      if (pair[1] >= 0) dup2(pair[1], kCallerFd);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(err, 2);
+      if (!testing_support::MoveDescriptors(
+              {{pair[1], kCallerFd}, {devnull, 0}, {devnull, 1}, {err, 2}}))
+        _exit(125);
       if (chdir(dir.c_str()) != 0) _exit(126);
       execve(BELLHOP_BINARY, argv.data(), envp.data());
       _exit(127);

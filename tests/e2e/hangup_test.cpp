@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "tests/e2e/door_process.h"
+#include "tests/support/child_fds.h"
 #include "tests/support/exec_args.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
@@ -118,10 +119,9 @@ class DoorRun {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       setsid();
       if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
-      if (pair[1] >= 0) dup2(pair[1], kCallerFd);
-      dup2(stdio, 0);
-      dup2(stdio, 1);
-      dup2(err, 2);
+      if (!testing_support::MoveDescriptors(
+              {{pair[1], kCallerFd}, {stdio, 0}, {stdio, 1}, {err, 2}}))
+        _exit(125);
       if (chdir(dir.c_str()) != 0) _exit(126);
       execve(BELLHOP_BINARY, argv.data(), envp.data());
       _exit(127);

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/child_fds.h"
 #include "tests/support/exec_args.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
@@ -65,13 +66,9 @@ class ViewerProcess {
       setsid();
       if (slave >= 0) {
         ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-      } else {
-        dup2(devnull, 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
+        if (!testing_support::MoveDescriptors({{slave, 0}, {slave, 1}, {slave, 2}})) _exit(125);
+      } else if (!testing_support::MoveDescriptors({{devnull, 0}, {out[1], 1}, {out[1], 2}})) {
+        _exit(125);
       }
       if (drop) {
         if (setgroups(has_extra ? 1 : 0, &extra) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/child_fds.h"
 #include "tests/support/dos_files.h"
 #include "tests/support/exec_args.h"
 #include "tests/support/installation.h"
@@ -54,9 +55,8 @@ class DemoProcess {
     pid_ = fork();
     if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid_ == 0) {
-      dup2(pair[1], kCallerFd);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
+      if (!testing_support::MoveDescriptors({{pair[1], kCallerFd}, {devnull, 0}, {devnull, 1}}))
+        _exit(125);
       if (chdir(dir.c_str()) != 0) _exit(126);
       execve(KITDEMO_BINARY, argv.data(), envp.data());
       _exit(127);
