@@ -169,6 +169,8 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
+
   // The caller types.
   void Send(std::string_view bytes) {
     while (!bytes.empty()) {
