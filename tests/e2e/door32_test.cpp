@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/dos_files.h"
+#include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"

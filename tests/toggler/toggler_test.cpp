@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/dos_files.h"
+#include "tests/support/files.h"
 
 namespace {
 
