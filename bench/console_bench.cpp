@@ -37,6 +37,7 @@
 
 #include "platform/console_protocol/messages.h"
 #include "platform/host/console_sockets.h"
+#include "tests/support/child_fds.h"
 #include "tests/support/exec_args.h"
 
 namespace {
@@ -81,11 +82,10 @@ class Door {
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
     pid_ = fork();
     if (pid_ == 0) {
-      dup2(pair[1], kCallerFd);
       const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
+      if (!testing_support::MoveDescriptors(
+              {{pair[1], kCallerFd}, {null, 0}, {null, 1}, {null, 2}}))
+        _exit(125);
       if (chdir(dir.c_str()) != 0) _exit(126);
       execve(BELLHOP_BINARY, argv.data(), envp.data());
       _exit(127);
@@ -343,7 +343,7 @@ double ListMillis(const std::string& run_dir, size_t& lines) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(out[1], 1);
+    if (!testing_support::MoveDescriptors({{out[1], 1}})) _exit(125);
     char* argv[] = {const_cast<char*>("portico-console"), const_cast<char*>("list"), nullptr};
     char* envp[] = {const_cast<char*>(env_dir.c_str()), nullptr};
     execve(PORTICO_CONSOLE_BINARY, argv, envp);

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_fds.h"
 #include "tests/support/exec_args.h"
 
 namespace {
@@ -142,10 +143,9 @@ class Door {
       setsid();
       // Opened after setsid, the console becomes the controlling terminal.
       if (!tty.empty()) close(open(tty.c_str(), O_RDWR));
-      dup2(pair[1], kCallerFd);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
+      if (!testing_support::MoveDescriptors(
+              {{pair[1], kCallerFd}, {devnull, 0}, {devnull, 1}, {devnull, 2}}))
+        _exit(125);
       if (chdir(dir.c_str()) != 0) _exit(126);
       execve(binary, argv.data(), envp.data());
       _exit(127);

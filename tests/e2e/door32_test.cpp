@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_fds.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/pty.h"
@@ -186,22 +187,18 @@ class Door {
       if (chdir(dir.c_str()) != 0) _exit(120);
       if (terminal >= 0 && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)) _exit(123);
       const int null_in = open("/dev/null", O_RDONLY);
-      dup2(null_in, STDIN_FILENO);
-      dup2(errors[1], STDERR_FILENO);
-      if (run.on_stdio) {
-        dup2(connection.door, STDIN_FILENO);
-        dup2(connection.door, STDOUT_FILENO);
-      }
+      const int line = run.on_stdio ? connection.door : -1;
+      int handed = -1;  // what the door finds at its handle
       if (run.handle >= 0) {
-        if (!run.file_as_handle.empty()) {
-          const int file = open(run.file_as_handle.c_str(), O_RDONLY);
-          dup2(file, run.handle);
-        } else if (connection.door >= 0) {
-          dup2(connection.door, run.handle);  // dup2 clears close-on-exec
-        } else {
-          close(run.handle);
-        }
+        handed = !run.file_as_handle.empty() ? open(run.file_as_handle.c_str(), O_RDONLY)
+                                             : connection.door;
       }
+      if (!testing_support::MoveDescriptors({{line >= 0 ? line : null_in, STDIN_FILENO},
+                                             {line, STDOUT_FILENO},
+                                             {errors[1], STDERR_FILENO},
+                                             {handed, run.handle}}))
+        _exit(121);
+      if (run.handle >= 0 && handed < 0) close(run.handle);
       // The door runs as whoever runs the test, root too: the default COM1
       // line opens its serial device only when a drop file names COM1, so
       // the test never touches the machine's port, and the binary is

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tests/support/child_fds.h"
 #include "tests/support/exec_args.h"
 
 namespace testing_support {
@@ -92,19 +93,7 @@ ChildProcess::ChildProcess(const Options& options) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     setsid();
     if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
-    // A descriptor already at its place keeps it across exec.
-    const auto place = [](int from, int to) {
-      if (from < 0) return;
-      if (from == to) {
-        fcntl(to, F_SETFD, 0);
-      } else {
-        dup2(from, to);
-      }
-    };
-    place(pair[1], caller_fd);
-    place(stdio, 0);
-    place(out_fd, 1);
-    place(err_fd, 2);
+    if (!MoveDescriptors({{pair[1], caller_fd}, {stdio, 0}, {out_fd, 1}, {err_fd, 2}})) _exit(125);
     if (drop && (setgroups(user.extra_group ? 1 : 0, &extra) != 0 || setgid(user.gid) != 0 ||
                  setuid(user.uid) != 0))
       _exit(121);

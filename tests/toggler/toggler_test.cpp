@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_fds.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -65,8 +66,8 @@ Outcome RunToggler(const fs::path& dir, const std::vector<std::string>& args,
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
+    if (!testing_support::MoveDescriptors({{out[1], STDOUT_FILENO}, {err[1], STDERR_FILENO}}))
+      _exit(125);
     close(out[0]);
     close(err[0]);
     ExecToggler(dir, args, lang);
