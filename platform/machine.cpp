@@ -98,8 +98,41 @@ const Machine::PortRange* Machine::RangeAt(uint16_t port) const {
   return nullptr;
 }
 
+// The fast paths of a pass, defined ahead of their uses in this file so
+// that every port access gets them inline.
+
+inline int64_t Machine::PassTime() {
+  // Passes come at every port access, thousands in a millisecond of
+  // output: a real clock's cheap stamp is looked at once in kPassesPerStamp
+  // passes (ReadPassClock). A virtual clock is read every time: it moves
+  // only when told to, and costs nothing.
+  if (pass_time_valid_ && !virtual_clock_ && ++passes_since_stamp_ < kPassesPerStamp)
+    return pass_now_;
+  return ReadPassClock();
+}
+
+inline void Machine::DeliverInterrupts() {
+  if (interrupts_enabled_ && pic_->Requested()) DeliverRequested();
+}
+
+inline bool Machine::Pass() {
+  bool any = false;
+  if (!delivering_) {
+    // A host signal may concern any device.
+    if (g_host_signals != signals_seen_) {
+      signals_seen_ = g_host_signals;
+      WakeAll();
+    }
+    // Most passes find every device quiet: one comparison decides.
+    const int64_t now = PassTime();
+    if (woken_ || now >= next_visit_) any = VisitDevices(now);
+  }
+  DeliverInterrupts();
+  return any;
+}
+
 uint8_t Machine::In(uint16_t port) {
-  RunEvents();
+  Pass();
   const PortRange* range = RangeAt(port);
   if (!range) return 0xFF;
   const uint8_t value = range->device->In(port);
@@ -108,7 +141,7 @@ uint8_t Machine::In(uint16_t port) {
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
-  RunEvents();
+  Pass();
   const PortRange* range = RangeAt(port);
   if (!range) return;
   range->device->Out(port, value);
@@ -117,12 +150,14 @@ void Machine::Out(uint16_t port, uint8_t value) {
 
 void Machine::EnableInterrupts() {
   interrupts_enabled_ = true;
-  RunEvents();
+  Pass();
 }
 
 FarPtr Machine::GetVector(uint8_t n) const {
-  const FarPtr slot{0, static_cast<uint16_t>(n * 4)};
-  return FarPtr{PeekWord(FarPtr{0, static_cast<uint16_t>(n * 4 + 2)}), PeekWord(slot)};
+  // The table's first kilobyte never wraps.
+  const uint8_t* slot = &memory_[n * 4u];
+  return FarPtr{static_cast<uint16_t>(slot[2] | (slot[3] << 8)),
+                static_cast<uint16_t>(slot[0] | (slot[1] << 8))};
 }
 
 void Machine::SetVector(uint8_t n, FarPtr p) {
@@ -132,7 +167,7 @@ void Machine::SetVector(uint8_t n, FarPtr p) {
 
 FarPtr Machine::AddHandler(InterruptHandler handler) {
   // Entries are 16 bytes apart, as stubs in a ROM would be.
-  handlers_.push_back(std::move(handler));
+  handlers_.push_back(std::make_unique<InterruptHandler>(std::move(handler)));
   return FarPtr{kHandlerSegment, static_cast<uint16_t>((handlers_.size() - 1) * 16)};
 }
 
@@ -143,8 +178,10 @@ void Machine::Int(uint8_t n, Registers& r) {
 void Machine::Call(FarPtr entry, Registers& r) {
   if (entry.segment != kHandlerSegment || entry.offset % 16 != 0) return;
   const size_t index = entry.offset / 16;
-  if (index >= handlers_.size() || !handlers_[index]) return;
-  handlers_[index](r);
+  if (index >= handlers_.size()) return;
+  // The handler stays put if it adds more entries while it runs.
+  InterruptHandler& handler = *handlers_[index];
+  if (handler) handler(r);
 }
 
 void Machine::SetIrqLine(int irq, bool level) {
@@ -166,54 +203,41 @@ void Machine::RemoveDevice(Device* device) {
 }
 
 bool Machine::RunEvents() {
+  return Pass();
+}
+
+bool Machine::VisitDevices(int64_t now) {
+  // A device's events never nest inside its own: handlers that do port I/O
+  // while events run see the devices as they are.
   bool any = false;
-  if (!delivering_) {
-    // A host signal may concern any device.
-    if (g_host_signals != signals_seen_) {
-      signals_seen_ = g_host_signals;
-      WakeAll();
+  delivering_ = true;
+  woken_ = false;
+  int64_t next = kNever;
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    Device* device = devices_[i];
+    if (now < device->skip_until_) {
+      next = std::min(next, device->skip_until_);
+      continue;
     }
-    // Most passes find every device quiet: one comparison decides.
-    const int64_t now = PassTime();
-    if (woken_ || now >= next_visit_) {
-      // A device's events never nest inside its own: handlers that do
-      // port I/O while events run see the devices as they are.
-      delivering_ = true;
-      woken_ = false;
-      int64_t next = kNever;
-      for (size_t i = 0; i < devices_.size(); ++i) {
-        Device* device = devices_[i];
-        if (now < device->skip_until_) {
-          next = std::min(next, device->skip_until_);
-          continue;
-        }
-        const bool ran = device->RunEvents(now);
-        // A device that did something may have more; one that did not
-        // says how long it stays quiet (unless its events removed it).
-        if (i < devices_.size() && devices_[i] == device) {
-          device->skip_until_ = ran ? 0 : device->QuietUntil(now);
-          next = std::min(next, device->skip_until_);
-        }
-        // Whatever a device did may be work for a tick the timer let go by.
-        if (ran && timer_ && device != timer_.get()) timer_->NoteDeviceEvents();
-        any |= ran;
-      }
-      next_visit_ = next;
-      delivering_ = false;
+    const bool ran = device->RunEvents(now);
+    // A device that did something may have more; one that did not says how
+    // long it stays quiet (unless its events removed it).
+    if (i < devices_.size() && devices_[i] == device) {
+      device->skip_until_ = ran ? 0 : device->QuietUntil(now);
+      next = std::min(next, device->skip_until_);
     }
+    // Whatever a device did may be work for a tick the timer let go by.
+    if (ran && timer_ && device != timer_.get()) timer_->NoteDeviceEvents();
+    any |= ran;
   }
-  DeliverInterrupts();
+  next_visit_ = next;
+  delivering_ = false;
   return any;
 }
 
-int64_t Machine::PassTime() {
-  // Passes come at every port access, thousands in a millisecond of
-  // output: a real clock's cheap stamp is looked at once in kPassesPerStamp
-  // passes, and the precise clock read again only once the stamp has moved
-  // or the idle call asked for it. A virtual clock is read every time: it
-  // moves only when told to, and costs nothing.
-  if (pass_time_valid_ && !virtual_clock_ && ++passes_since_stamp_ < kPassesPerStamp)
-    return pass_now_;
+int64_t Machine::ReadPassClock() {
+  // The precise clock is read again only once the stamp has moved or the
+  // idle call asked for it.
   passes_since_stamp_ = 0;
   const int64_t stamp = clock_->Stamp();
   if (!pass_time_valid_ || stamp != pass_stamp_) {
@@ -224,8 +248,8 @@ int64_t Machine::PassTime() {
   return pass_now_;
 }
 
-void Machine::DeliverInterrupts() {
-  while (interrupts_enabled_ && pic_->Requested()) {
+void Machine::DeliverRequested() {
+  do {
     const int irq = pic_->Pending();
     if (irq < 0) return;
     pic_->Acknowledge(irq);
@@ -234,7 +258,7 @@ void Machine::DeliverInterrupts() {
     Registers r;
     Int(static_cast<uint8_t>(0x08 + irq), r);
     interrupts_enabled_ = true;
-  }
+  } while (pic_->Requested());
 }
 
 void Machine::Idle(int64_t wake_by) {
@@ -309,17 +333,20 @@ void Machine::Beep() {
   if (console_) console_->Beep();
 }
 
-Machine& TheMachine() {
-  const auto& machine = Installed();
-  if (!machine) {
-    std::fputs("portico: no machine is installed\n", stderr);
-    std::abort();
-  }
-  return *machine;
+namespace machine_internal {
+
+Machine* g_installed = nullptr;
+
+void NoMachine() {
+  std::fputs("portico: no machine is installed\n", stderr);
+  std::abort();
 }
+
+}  // namespace machine_internal
 
 std::unique_ptr<Machine> InstallMachine(std::unique_ptr<Machine> machine) {
   std::swap(Installed(), machine);
+  machine_internal::g_installed = Installed().get();
   return machine;
 }
 

@@ -20,7 +20,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -223,9 +222,18 @@ class Machine {
   static constexpr uint32_t kMemorySize = 1u << 20;
   static constexpr uint32_t kMemoryMask = kMemorySize - 1;
 
+  // The pass every port access and every enabling of interrupts makes:
+  // RunEvents, kept cheap for the common case of every device quiet and
+  // no interrupt requested.
+  bool Pass();
+  // The device visits of a pass that found a device due.
+  bool VisitDevices(int64_t now);
   void DeliverInterrupts();
-  // The machine time an event pass runs at.
+  void DeliverRequested();
+  // The machine time an event pass runs at; ReadPassClock when the cheap
+  // reading is used up.
   int64_t PassTime();
+  int64_t ReadPassClock();
   struct PortRange;
   // The range that answers `port`, or nullptr.
   const PortRange* RangeAt(uint16_t port) const;
@@ -258,8 +266,9 @@ class Machine {
   uint32_t passes_since_stamp_ = 0;
   int64_t pass_stamp_ = 0;
   int64_t pass_now_ = 0;
-  // A deque, so the entry a handler runs from stays put when it adds more.
-  std::deque<InterruptHandler> handlers_;
+  // Each on its own, so the entry a handler runs from stays put when it
+  // adds more.
+  std::vector<std::unique_ptr<InterruptHandler>> handlers_;
   std::vector<Device*> devices_;
   std::vector<pollfd> wait_fds_;
   std::vector<Device*> wait_owners_;
@@ -287,7 +296,17 @@ inline void NoteHostSignal() {
 // the real one; tests install their own before each case) and returns the
 // previous one. TheMachine() with none installed is a fault of the program:
 // it says so on stderr and aborts.
-Machine& TheMachine();
+namespace machine_internal {
+// The installed machine, or nullptr; set by InstallMachine only.
+extern Machine* g_installed;
+[[noreturn]] void NoMachine();
+}  // namespace machine_internal
+// Inline: the drivers and the runtime ask at every call.
+inline Machine& TheMachine() {
+  if (!machine_internal::g_installed) [[unlikely]]
+    machine_internal::NoMachine();
+  return *machine_internal::g_installed;
+}
 std::unique_ptr<Machine> InstallMachine(std::unique_ptr<Machine> machine);
 
 // Shorthands for the drivers, which talk to the PC as a DOS program did.

@@ -42,11 +42,11 @@ void Screen::ScrollUp(int top, int left, int bottom, int right, int lines, uint8
   if (top > bottom || left > right || lines < 0) return;
   const int height = bottom - top + 1;
   if (lines == 0 || lines > height) lines = height;
-  for (int row = top; row <= bottom; ++row) {
-    const int from = row + lines;
-    for (int col = left; col <= right; ++col)
-      cells[row][col] = from <= bottom ? cells[from][col] : Cell{' ', attr};
-  }
+  const int width = right - left + 1;
+  for (int row = top; row + lines <= bottom; ++row)
+    std::copy_n(&cells[row + lines][left], width, &cells[row][left]);
+  for (int row = bottom - lines + 1; row <= bottom; ++row)
+    std::fill_n(&cells[row][left], width, Cell{' ', attr});
   ++generation;
 }
 

@@ -6,32 +6,6 @@ Pic::Pic(Machine& machine) {
   machine.MapPorts(kCommandPort, 2, this);
 }
 
-void Pic::SetLine(int irq, bool level) {
-  const uint8_t bit = static_cast<uint8_t>(1u << irq);
-  if (level && !(levels_ & bit)) requests_ |= bit;
-  if (level) {
-    levels_ |= bit;
-  } else {
-    levels_ &= static_cast<uint8_t>(~bit);
-  }
-}
-
-int Pic::Pending() const {
-  const uint8_t ready = requests_ & static_cast<uint8_t>(~mask_);
-  for (int irq = 0; irq < 8; ++irq) {
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (in_service_ & bit) return -1;  // held by a line of higher or equal priority
-    if (ready & bit) return irq;
-  }
-  return -1;
-}
-
-void Pic::Acknowledge(int irq) {
-  const uint8_t bit = static_cast<uint8_t>(1u << irq);
-  requests_ &= static_cast<uint8_t>(~bit);
-  in_service_ |= bit;
-}
-
 uint8_t Pic::In(uint16_t port) {
   if (port == kMaskPort) return mask_;
   return read_in_service_ ? in_service_ : requests_;
@@ -43,14 +17,9 @@ void Pic::Out(uint16_t port, uint8_t value) {
     return;
   }
   if ((value & 0xE0) == kEndOfInterrupt) {
-    // Non-specific: ends the highest-priority line in service.
-    for (int irq = 0; irq < 8; ++irq) {
-      const uint8_t bit = static_cast<uint8_t>(1u << irq);
-      if (in_service_ & bit) {
-        in_service_ &= static_cast<uint8_t>(~bit);
-        break;
-      }
-    }
+    // Non-specific: ends the highest-priority line in service, the lowest
+    // bit set.
+    in_service_ &= static_cast<uint8_t>(in_service_ - 1);
   } else if ((value & 0xE0) == 0x60) {
     // Specific end of interrupt for the line in the low bits.
     in_service_ &= static_cast<uint8_t>(~(1u << (value & 7)));

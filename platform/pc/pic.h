@@ -6,6 +6,7 @@
 #ifndef PORTICO_PLATFORM_PC_PIC_H_
 #define PORTICO_PLATFORM_PC_PIC_H_
 
+#include <bit>
 #include <cstdint>
 
 #include "platform/machine.h"
@@ -23,15 +24,34 @@ class Pic : public PortDevice {
   explicit Pic(Machine& machine);
 
   // A rising edge on a line requests its interrupt.
-  void SetLine(int irq, bool level);
+  void SetLine(int irq, bool level) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (level && !(levels_ & bit)) requests_ |= bit;
+    if (level) {
+      levels_ |= bit;
+    } else {
+      levels_ &= static_cast<uint8_t>(~bit);
+    }
+  }
   // The line to interrupt the CPU now, or -1: requested, not masked, and of
   // higher priority than every line in service.
-  int Pending() const;
+  int Pending() const {
+    const uint8_t ready = requests_ & static_cast<uint8_t>(~mask_);
+    if (ready == 0) return -1;
+    const int irq = std::countr_zero(ready);
+    // A line in service of higher or equal priority holds it.
+    if (in_service_ & ((2u << irq) - 1)) return -1;
+    return irq;
+  }
   // Whether any unmasked line is requested: false means Pending() is -1,
   // which the machine asks at every port access.
   bool Requested() const { return (requests_ & static_cast<uint8_t>(~mask_)) != 0; }
   // The CPU takes the interrupt: request to in-service.
-  void Acknowledge(int irq);
+  void Acknowledge(int irq) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    requests_ &= static_cast<uint8_t>(~bit);
+    in_service_ |= bit;
+  }
 
   uint8_t mask() const { return mask_; }
   uint8_t in_service() const { return in_service_; }

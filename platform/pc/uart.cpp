@@ -46,6 +46,25 @@ uint8_t ModemStates(const ModemInputs& in) {
 
 }  // namespace
 
+// Both run at every register access; defined first, to be inlined there.
+
+inline uint8_t Uart::InterruptId() const {
+  if ((ier_ & kIerLineStatus) && (lsr_ & kLsrErrors)) return kIirLineStatus;
+  if ((ier_ & kIerReceivedData) && (lsr_ & kLsrDataReady)) return kIirReceivedData;
+  if ((ier_ & kIerTransmitterEmpty) && thre_pending_) return kIirTransmitterEmpty;
+  if ((ier_ & kIerModemStatus) && (msr_ & 0x0F)) return kIirModemStatus;
+  return kIirNoInterrupt;
+}
+
+inline void Uart::UpdateIrq() {
+  // OUT2 drives the PC's buffer between INTR and the bus; in loopback the
+  // OUT2 pin is held inactive, so the 8259 sees nothing.
+  const bool level = InterruptId() != kIirNoInterrupt && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
+  if (level == irq_level_) return;
+  irq_level_ = level;
+  machine_.SetIrqLine(irq_, level);
+}
+
 Uart::Uart(Machine& machine, uint16_t base, int irq) : machine_(machine), base_(base), irq_(irq) {
   machine.MapPorts(base, kPortCount, this);
   machine.AddDevice(this);
@@ -193,14 +212,6 @@ int64_t Uart::NextDeadline(int64_t now) const {
   return kNever;
 }
 
-uint8_t Uart::InterruptId() const {
-  if ((ier_ & kIerLineStatus) && (lsr_ & kLsrErrors)) return kIirLineStatus;
-  if ((ier_ & kIerReceivedData) && (lsr_ & kLsrDataReady)) return kIirReceivedData;
-  if ((ier_ & kIerTransmitterEmpty) && thre_pending_) return kIirTransmitterEmpty;
-  if ((ier_ & kIerModemStatus) && (msr_ & 0x0F)) return kIirModemStatus;
-  return kIirNoInterrupt;
-}
-
 LineFormat Uart::format() const {
   LineFormat format;
   format.baud = std::max<int32_t>(1, kUartBaseRate / Divisor());
@@ -232,6 +243,18 @@ int64_t Uart::CharacterTime() const {
 }
 
 void Uart::WriteHolding(uint8_t value) {
+  if (!emulate_speed_ && !thr_full_ && !tsr_full_ && !(mcr_ & kMcrLoop) && line_ &&
+      line_->CanSend()) {
+    // The common case, in short: without line speed a byte written to an
+    // idle transmitter passes the shift register to the line at once, and
+    // the holding register is empty again.
+    thr_ = tsr_ = value;
+    shift_done_ = std::max(shift_done_, int64_t{0});
+    lsr_ |= kLsrTransmitterEmpty | kLsrShiftEmpty;
+    thre_pending_ = true;
+    line_->Send(value);
+    return;
+  }
   // A write while the holding register is full replaces its byte, as on
   // the chip.
   thr_ = value;
@@ -334,15 +357,6 @@ void Uart::ApplyFormat() {
   if (sent_format_ == wanted) return;
   line_->SetFormat(wanted);
   sent_format_ = wanted;
-}
-
-void Uart::UpdateIrq() {
-  // OUT2 drives the PC's buffer between INTR and the bus; in loopback the
-  // OUT2 pin is held inactive, so the 8259 sees nothing.
-  const bool level = InterruptId() != kIirNoInterrupt && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
-  if (level == irq_level_) return;
-  irq_level_ = level;
-  machine_.SetIrqLine(irq_, level);
 }
 
 }  // namespace platform
