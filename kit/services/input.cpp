@@ -125,7 +125,11 @@ void Input::ShowPrompt() {
 }
 
 Input::Pass Input::RunPass() {
+  const int warned = TheDoorState().LastWarning;
   CheckTime();
+  // A warning leaves the terminal in its red: what is typed next shows in
+  // the typing colour again (a chat sets its own colour at every key).
+  if (TheDoorState().LastWarning != warned && !chat_.chatting) SendColour(LightCyan);
 
   if (Reached(deadline_)) {
     PrintColour("Sorry, but your keyboard time has expired!", Yes, Yes, LightRed);

@@ -121,13 +121,17 @@ class HostSideJobs : public SideJobs, public Device {
   }
 
   void OnReady(const pollfd& fd) override {
-    for (const auto& [id, program] : programs_) {
-      if (program->WaitDescriptor() == fd.fd) look_ = true;
+    bool program_ended = false;
+    for (const auto& [id, program] : programs_)
+      program_ended |= program->WaitDescriptor() == fd.fd;
+    for (const auto& program : killed_)
+      program_ended |= program->WaitDescriptor() == fd.fd;
+    // A descriptor is a program's or a post's, whatever else is ready.
+    if (program_ended) {
+      look_ = true;
+    } else {
+      posts_.OnReady(fd);
     }
-    for (const auto& program : killed_) {
-      if (program->WaitDescriptor() == fd.fd) look_ = true;
-    }
-    if (!look_) posts_.OnReady(fd);
   }
 
  private:

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "tests/support/child_fds.h"
-#include "tests/support/dos_files.h"
+#include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"

@@ -134,10 +134,12 @@ TEST_F(TimeWarningTest, TheInputWarnsAsTimeRunsOutAndEndsOnTime) {
     EXPECT_EQ(Occurrences(sent, c.text), 1);
     EXPECT_EQ(times.at(sent.find(c.text)), Seconds(c.at));
   }
-  // A warning interrupts the answer being typed after a line end; the
-  // terminal is still red from the warning before.
-  EXPECT_NE(sent.find("a" + Warning("You have 3 minutes remaining.", true)), std::string::npos)
+  // After each warning the typing colour comes back, so the answer's keys
+  // do not echo in the warning's red; the next warning turns red again.
+  const std::string typing = kEsc + "[0;1;36m";
+  EXPECT_NE(sent.find(Warning("You have 5 minutes remaining.") + typing + "a"), std::string::npos)
       << sent;
+  EXPECT_NE(sent.find("a" + Warning("You have 3 minutes remaining.")), std::string::npos) << sent;
 }
 
 TEST_F(TimeWarningTest, TheTimeRunsOutWhileOutputWaitsForACallerWhoDoesNotRead) {
