@@ -85,8 +85,7 @@ class Door32Test : public testing_support::DropFileTest {
  protected:
   // Fixtures shaped like the files BBS packages write.
   static std::string Fixture(const std::string& relative) {
-    return testing_support::ReadFile(std::filesystem::path(PORTICO_FIXTURES) / "door32" /
-                                      relative);
+    return testing_support::ReadFile(std::filesystem::path(PORTICO_FIXTURES) / "door32" / relative);
   }
   static std::string Edited(const std::string& bytes,
                             const std::vector<std::pair<int, std::string>>& edits) {
