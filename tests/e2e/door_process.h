@@ -99,6 +99,8 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
 
+  pid_t pid() const { return child_.pid(); }
+
   // The caller types.
   void Send(std::string_view bytes) {
     if (caller_pty_) {
