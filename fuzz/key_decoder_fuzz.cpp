@@ -22,6 +22,24 @@
 
 namespace {
 
+// Hands the bytes to `arrive` in chunks, each with the time it arrives:
+// the first byte of each chunk says how long it is and how much later it
+// arrives than the one before. The time of the last.
+template <typename Arrive>
+int64_t InChunks(const uint8_t* data, size_t size, Arrive arrive) {
+  int64_t now = 0;
+  size_t at = 0;
+  while (at < size) {
+    const size_t length = 1 + data[at] % 8;
+    now += (data[at] >> 3) * 20000;
+    ++at;
+    const size_t take = std::min(length, size - at);
+    arrive(now, std::string_view(reinterpret_cast<const char*>(data + at), take));
+    at += take;
+  }
+  return now;
+}
+
 void CallerKeys(const uint8_t* data, size_t size, platform::CallerCharset charset) {
   platform::CodecChain chain;
   chain.Add(std::make_unique<platform::LineEnds>());
@@ -29,17 +47,11 @@ void CallerKeys(const uint8_t* data, size_t size, platform::CallerCharset charse
   std::string wire;
   chain.Start(wire);
   std::deque<platform::ReceivedByte> keys;
-  int64_t now = 0;
-  size_t at = 0;
-  while (at < size) {
-    const size_t length = 1 + data[at] % 8;
-    now += (data[at] >> 3) * 20000;
-    ++at;
-    chain.Tick(now, keys, wire);
-    for (size_t i = at; i < std::min(at + length, size); ++i)
-      chain.Decode(platform::ReceivedByte{data[i], 0}, keys, wire);
-    at += length;
-  }
+  int64_t now = InChunks(data, size, [&](int64_t at, std::string_view chunk) {
+    chain.Tick(at, keys, wire);
+    for (const char byte : chunk)
+      chain.Decode(platform::ReceivedByte{static_cast<uint8_t>(byte), 0}, keys, wire);
+  });
   // Past every deadline: the probe and its late answer are over.
   for (int i = 0; i < 3; ++i) {
     now = std::max(now + 1, chain.Deadline(now) == platform::kNever ? now : chain.Deadline(now));
@@ -57,18 +69,8 @@ void CallerKeys(const uint8_t* data, size_t size, platform::CallerCharset charse
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::KeyDecoder decoder;
   std::vector<std::string> keys;
-  int64_t now = 0;
-  size_t at = 0;
-  while (at < size) {
-    // The first byte of each chunk says how long it is and how much later
-    // it arrives than the one before.
-    const size_t length = 1 + data[at] % 8;
-    now += (data[at] >> 3) * 20000;
-    ++at;
-    const size_t take = std::min(length, size - at);
-    decoder.Feed(std::string_view(reinterpret_cast<const char*>(data + at), take), now, keys);
-    at += take;
-  }
+  InChunks(data, size,
+           [&](int64_t now, std::string_view chunk) { decoder.Feed(chunk, now, keys); });
   if (decoder.Pending()) decoder.Expire(decoder.Deadline(), keys);
   if (decoder.Pending()) std::abort();
   for (const std::string& key : keys) {

@@ -89,11 +89,16 @@ void Machine::WriteMemory(FarPtr p, const uint8_t* in, size_t length) {
 
 void Machine::MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
   port_ranges_.push_back(PortRange{first, count, device});
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto port = static_cast<uint16_t>(first + i);
+    if (port < kDecodedPorts && !port_devices_[port]) port_devices_[port] = device;
+  }
 }
 
-const Machine::PortRange* Machine::RangeAt(uint16_t port) const {
+PortDevice* Machine::DeviceAt(uint16_t port) const {
+  if (port < kDecodedPorts) return port_devices_[port];
   for (const PortRange& range : port_ranges_) {
-    if (static_cast<uint16_t>(port - range.first) < range.count) return &range;
+    if (static_cast<uint16_t>(port - range.first) < range.count) return range.device;
   }
   return nullptr;
 }
@@ -101,31 +106,16 @@ const Machine::PortRange* Machine::RangeAt(uint16_t port) const {
 // The fast paths of a pass, defined ahead of their uses in this file so
 // that every port access gets them inline.
 
-inline int64_t Machine::PassTime() {
-  // Passes come at every port access, thousands in a millisecond of
-  // output: a real clock's cheap stamp is looked at once in kPassesPerStamp
-  // passes (ReadPassClock). A virtual clock is read every time: it moves
-  // only when told to, and costs nothing.
-  if (pass_time_valid_ && !virtual_clock_ && ++passes_since_stamp_ < kPassesPerStamp)
-    return pass_now_;
-  return ReadPassClock();
-}
-
 inline void Machine::DeliverInterrupts() {
   if (interrupts_enabled_ && pic_->Requested()) DeliverRequested();
 }
 
 inline bool Machine::Pass() {
   bool any = false;
-  if (!delivering_) {
-    // A host signal may concern any device.
-    if (g_host_signals != signals_seen_) {
-      signals_seen_ = g_host_signals;
-      WakeAll();
-    }
-    // Most passes find every device quiet: one comparison decides.
-    const int64_t now = PassTime();
-    if (woken_ || now >= next_visit_) any = VisitDevices(now);
+  if (pass_budget_ > 0) {
+    --pass_budget_;
+  } else {
+    any = FullPass();
   }
   DeliverInterrupts();
   return any;
@@ -133,18 +123,18 @@ inline bool Machine::Pass() {
 
 uint8_t Machine::In(uint16_t port) {
   Pass();
-  const PortRange* range = RangeAt(port);
-  if (!range) return 0xFF;
-  const uint8_t value = range->device->In(port);
+  PortDevice* device = DeviceAt(port);
+  if (!device) return 0xFF;
+  const uint8_t value = device->In(port);
   DeliverInterrupts();
   return value;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
   Pass();
-  const PortRange* range = RangeAt(port);
-  if (!range) return;
-  range->device->Out(port, value);
+  PortDevice* device = DeviceAt(port);
+  if (!device) return;
+  device->Out(port, value);
   DeliverInterrupts();
 }
 
@@ -235,10 +225,26 @@ bool Machine::VisitDevices(int64_t now) {
   return any;
 }
 
+bool Machine::FullPass() {
+  // Device events never nest: handlers that do port I/O while events run
+  // see the devices as they are.
+  if (delivering_) return false;
+  // A host signal may concern any device.
+  if (g_host_signals != signals_seen_) {
+    signals_seen_ = g_host_signals;
+    WakeAll();
+  }
+  // Most passes find every device quiet: one comparison decides.
+  const int64_t now = ReadPassClock();
+  bool any = false;
+  if (woken_ || now >= next_visit_) any = VisitDevices(now);
+  if (!virtual_clock_ && !woken_ && now < next_visit_) pass_budget_ = kPassesPerStamp - 1;
+  return any;
+}
+
 int64_t Machine::ReadPassClock() {
-  // The precise clock is read again only once the stamp has moved or the
-  // idle call asked for it.
-  passes_since_stamp_ = 0;
+  // The coarse stamp is cheap; the precise clock is read again only once
+  // the stamp has moved or the idle call asked for it.
   const int64_t stamp = clock_->Stamp();
   if (!pass_time_valid_ || stamp != pass_stamp_) {
     pass_now_ = clock_->Now();
@@ -265,6 +271,7 @@ void Machine::Idle(int64_t wake_by) {
   // A wait starts and ends at the precise time, so that a deadline just
   // reached runs before the host is asked to wait for it.
   pass_time_valid_ = false;
+  pass_budget_ = 0;
   if (RunEvents()) return;
   // Flushing may find a peer gone, and the wait brings host input: every
   // device is visited after it.
@@ -309,7 +316,7 @@ void Machine::Idle(int64_t wake_by) {
     clock_->AdvanceTo(std::max(deadline, now));
   }
   pass_time_valid_ = false;
-  WakeAll();
+  WakeAll();  // leaves no budget
   RunEvents();
 }
 

@@ -166,6 +166,7 @@ class Machine {
   void Wake(Device& device) {
     device.skip_until_ = 0;
     woken_ = true;
+    pass_budget_ = 0;
   }
   void WakeAll();
 
@@ -224,19 +225,18 @@ class Machine {
 
   // The pass every port access and every enabling of interrupts makes:
   // RunEvents, kept cheap for the common case of every device quiet and
-  // no interrupt requested.
+  // no interrupt requested. A pass within the quiet budget only counts
+  // itself; FullPass looks at signals, the clock and the devices.
   bool Pass();
+  bool FullPass();
   // The device visits of a pass that found a device due.
   bool VisitDevices(int64_t now);
   void DeliverInterrupts();
   void DeliverRequested();
-  // The machine time an event pass runs at; ReadPassClock when the cheap
-  // reading is used up.
-  int64_t PassTime();
+  // The machine time an event pass runs at.
   int64_t ReadPassClock();
-  struct PortRange;
-  // The range that answers `port`, or nullptr.
-  const PortRange* RangeAt(uint16_t port) const;
+  // The device that answers `port`, or nullptr.
+  PortDevice* DeviceAt(uint16_t port) const;
 
   std::unique_ptr<Clock> clock_;
   // Zero pages mapped from the host: only the parts a program touches (the
@@ -250,9 +250,14 @@ class Machine {
     uint16_t count;
     PortDevice* device;
   };
-  // A handful of ranges (the 8259 and the UARTs), so a scan is the cheapest
-  // lookup on the path every port access takes.
+  // A handful of ranges (the 8259 and the UARTs), the first mapped
+  // answering where they overlap.
   std::vector<PortRange> port_ranges_;
+  // For the ports the PC's bus decodes (below 400h), the device of each,
+  // so the lookup every port access makes is one load; the ranges answer
+  // the ports above.
+  static constexpr uint16_t kDecodedPorts = 0x400;
+  std::array<PortDevice*, kDecodedPorts> port_devices_{};
   bool interrupts_enabled_ = true;
   bool delivering_ = false;
   bool pass_time_valid_ = false;
@@ -261,9 +266,15 @@ class Machine {
   // Before this machine time every device is quiet.
   int64_t next_visit_ = 0;
   sig_atomic_t signals_seen_ = 0;
-  static constexpr uint32_t kPassesPerStamp = 32;
+  // Passes come at every port access, thousands in a millisecond of
+  // output. With a real clock, once a full pass has found every device
+  // quiet until later than now, the next kPassesPerStamp - 1 passes only
+  // count down the budget: nothing can be due before the clock is looked
+  // at again. A Wake, the idle call and a virtual clock (which moves only
+  // when told to) leave no budget, so the next pass is a full one.
+  static constexpr int32_t kPassesPerStamp = 32;
   const bool virtual_clock_;
-  uint32_t passes_since_stamp_ = 0;
+  int32_t pass_budget_ = 0;
   int64_t pass_stamp_ = 0;
   int64_t pass_now_ = 0;
   // Each on its own, so the entry a handler runs from stays put when it
@@ -285,7 +296,8 @@ class Machine {
 };
 
 // Counted up by signal handlers (NoteHostSignal): every device of a machine
-// is visited at its next pass after a signal.
+// is visited at its next full pass after a signal, which comes within
+// kPassesPerStamp passes or at the idle call, whichever is first.
 extern volatile sig_atomic_t g_host_signals;
 // Safe in a signal handler.
 inline void NoteHostSignal() {

@@ -182,7 +182,7 @@ void Box::DrawRow(int r, const std::string& line) {
     out += kShadow;
     PutCell(console_row, left_ + width_, kShadow, kShadowAttribute);
   }
-  PrintColour(out, No, Yes, -5);
+  Print(out, Bell::kNone, LineEnd::kNewLine, -5);
 }
 
 void Box::DrawBottomShadow() {
@@ -194,7 +194,7 @@ void Box::DrawBottomShadow() {
     out += kShadow;
     PutCell(console_row, column + i, kShadow, kShadowAttribute);
   }
-  PrintColour(out, No, Yes, -5);
+  Print(out, Bell::kNone, LineEnd::kNewLine, -5);
 }
 
 }  // namespace

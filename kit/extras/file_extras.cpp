@@ -89,7 +89,8 @@ int64_t RecordOffset(int64_t n, int record_length) {
 void MarkDoorBusy() {
   DoorState& s = TheDoorState();
   if (NameExists(s.BusyFileName)) {
-    PrintColour("Sorry, but " + s.DoorName + " is in use by the other node.", No, Yes, LightRed);
+    Print("Sorry, but " + s.DoorName + " is in use by the other node.", Bell::kNone,
+          LineEnd::kNewLine, LightRed);
     CloseDoor();
   }
   // The other nodes see the marker whole or not at all.
@@ -113,7 +114,7 @@ int FileExists(const std::string& name) {
 int OpenByMode(const std::string& name, const std::string& mode, int shared, int record_length) {
   const DoorState& s = TheDoorState();
   if (mode == "I" && FileExists(name) == 0) {
-    PrintColour(s.FileNotFoundText, Yes, Yes, LightRed);
+    Print(s.FileNotFoundText, Bell::kRing, LineEnd::kNewLine, LightRed);
     return -1;
   }
   const int channel = NextFreeChannel();

@@ -54,7 +54,7 @@ void Menu::PrintItems(int centre) {
     // already is when that lies further right.
     const int column = std::max(s.PendingColumn, platform::ConsoleColumn());
     places_.push_back(Place{platform::ConsoleRow(), column});
-    PrintColour(item, No, Yes, item_colour_);
+    Print(item, Bell::kNone, LineEnd::kNewLine, item_colour_);
   }
 }
 
@@ -92,7 +92,7 @@ void Menu::MoveBy(int step) {
   if (TheDoorState().AnsiMode != 0) {
     Place place = places_[selection_ - 1];
     GotoRowCol(place.row, place.column);
-    PrintColour(items_[selection_ - 1], No, No, item_colour_);
+    Print(items_[selection_ - 1], Bell::kNone, LineEnd::kNone, item_colour_);
   }
   selection_ += step;
   Highlight();
@@ -122,7 +122,7 @@ void ChooseFromMenu(std::vector<std::string>& items, int centre, int item_colour
   Menu menu(items, item_colour, count);
   menu.PrintItems(centre);
   if (centre == 1) CentreNext(prompt);
-  PrintColour(prompt, No, Yes, prompt_colour);
+  Print(prompt, Bell::kNone, LineEnd::kNewLine, prompt_colour);
   choice = count == 0 ? 0 : menu.Choose();
   platform::ConsoleLocate(platform::ConsoleRow(), 1);
 }

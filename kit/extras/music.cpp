@@ -276,7 +276,7 @@ void SendAnsiMusic(const std::string& text, int flag) {
   if (s.AnsiMode == 0 || text.empty() || flag != 1) return;
   {
     LocalPrintOffScope caller_only;
-    PrintColour("\x1b[" + text + kMusicEnd, No, No, -5);
+    Print("\x1b[" + text + kMusicEnd, Bell::kNone, LineEnd::kNone, -5);
   }
   if (s.PageBell == -1) PlayMusic(text);
 }

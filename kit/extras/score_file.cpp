@@ -100,7 +100,8 @@ void RecordScore(double score, const std::string& file_name) {
 
   for (const Entry& entry : entries) {
     s.PendingColumn = kListColumn;
-    PrintColour(entry.name + "   " + platform::NumberText(entry.score), No, Yes, LightCyan);
+    Print(entry.name + "   " + platform::NumberText(entry.score), Bell::kNone, LineEnd::kNewLine,
+          LightCyan);
   }
   file.Close();
 }

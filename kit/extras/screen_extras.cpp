@@ -161,11 +161,13 @@ void PrintHighlighted(const std::string& text, int avoid_colour, int newline) {
 }
 
 void FutureFeature(const std::string&) {
-  PrintColour("Sorrry, routine won't be functional until 3.3 or 3.5", No, Yes, LightRed);
+  Print("Sorrry, routine won't be functional until 3.3 or 3.5", Bell::kNone, LineEnd::kNewLine,
+        LightRed);
 }
 
 void FutureFeatures(const std::string&) {
-  PrintColour("Sorry, routines won't be functional until 3.3 or 3.5", No, Yes, LightRed);
+  Print("Sorry, routines won't be functional until 3.3 or 3.5", Bell::kNone, LineEnd::kNewLine,
+        LightRed);
 }
 
 }  // namespace kit

@@ -15,9 +15,11 @@ void StartChat(ChatState& chat, int& max_length) {
   // From the sysop's answer on, no time passes for the caller.
   StopCallerClock();
   NewLines(3);
-  PrintColour("Sysop started chat at " + ClockText().substr(0, 5), No, Yes, LightGreen);
+  Print("Sysop started chat at " + ClockText().substr(0, 5), Bell::kNone, LineEnd::kNewLine,
+        LightGreen);
   NewLines(1);
-  PrintColour("Hello, " + s.CallerName + ". This is " + s.SysopName + ". ", No, No, BrightWhite);
+  Print("Hello, " + s.CallerName + ". This is " + s.SysopName + ". ", Bell::kNone, LineEnd::kNone,
+        BrightWhite);
   chat.saved_max_length = max_length;
   max_length = 0;
   chat.saved_text = s.InputText;
@@ -32,7 +34,7 @@ void EndChat(ChatState& chat, int& max_length) {
   DoorState& s = TheDoorState();
   chat.chatting = false;
   NewLines(3);
-  PrintColour("Sysop ended chat at " + ClockText(), No, Yes, LightGreen);
+  Print("Sysop ended chat at " + ClockText(), Bell::kNone, LineEnd::kNewLine, LightGreen);
   s.InputText.clear();
   NewLines(2);
   max_length = chat.saved_max_length;

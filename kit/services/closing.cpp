@@ -28,7 +28,7 @@ enum class Step { kRemoveBusyFile, kPrint, kPause, kWriteBack, kFinishAlerts, kS
 struct CloseStep {
   Step step;
   const char* text = nullptr;
-  int newline = No;
+  LineEnd end = LineEnd::kNone;
   int colour = 0;
 };
 
@@ -37,18 +37,18 @@ struct CloseStep {
 // the next line.
 constexpr CloseStep kCloseSteps[] = {
     {Step::kRemoveBusyFile},
-    {Step::kPrint, "Closing Door ", No, LightGreen},
+    {Step::kPrint, "Closing Door ", LineEnd::kNone, LightGreen},
     {Step::kPause},
-    {Step::kPrint, ". ", No, LightMagenta},
+    {Step::kPrint, ". ", LineEnd::kNone, LightMagenta},
     {Step::kPause},
-    {Step::kPrint, ". ", No, LightMagenta},
+    {Step::kPrint, ". ", LineEnd::kNone, LightMagenta},
     {Step::kPause},
-    {Step::kPrint, ". ", No, LightMagenta},
-    {Step::kPrint, "Click!", Yes, LightRed},
-    {Step::kPrint, "Returning you to PCBoard ", No, Yellow},
-    {Step::kPrint, ". . . ", No, LightMagenta},
-    {Step::kPrint, "Please wait ", No, BrightWhite},
-    {Step::kPrint, ". . .", Yes, LightMagenta},
+    {Step::kPrint, ". ", LineEnd::kNone, LightMagenta},
+    {Step::kPrint, "Click!", LineEnd::kNewLine, LightRed},
+    {Step::kPrint, "Returning you to PCBoard ", LineEnd::kNone, Yellow},
+    {Step::kPrint, ". . . ", LineEnd::kNone, LightMagenta},
+    {Step::kPrint, "Please wait ", LineEnd::kNone, BrightWhite},
+    {Step::kPrint, ". . .", LineEnd::kNewLine, LightMagenta},
     {Step::kWriteBack},
     // After the write-back, so the BBS has what it needs should the wait
     // be cut short.
@@ -129,9 +129,9 @@ void RestoreShareRetry() {
 
 // Without the time check: when the time is up, the check would close the
 // door again from inside its own close.
-void PrintUnchecked(const std::string& text, int newline, int colour) {
+void PrintUnchecked(const std::string& text, LineEnd end, int colour) {
   TheDoorState().TimeCheckArmed.assign(1, 'N');
-  PrintColour(text, No, newline, colour);
+  Print(text, Bell::kNone, end, colour);
 }
 
 void Run(const CloseStep& step) {
@@ -142,7 +142,7 @@ void Run(const CloseStep& step) {
       break;
     case Step::kPrint:
       if (s.ClosingSequenceOff) break;
-      PrintUnchecked(step.text, step.newline, step.colour);
+      PrintUnchecked(step.text, step.end, step.colour);
       break;
     case Step::kPause:
       if (!s.ClosingSequenceOff) DelaySeconds(1);

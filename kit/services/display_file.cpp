@@ -123,7 +123,7 @@ void DisplayFile(const std::string& base_name, DisplayOptions options) {
     // their choosing.
     ForgetCallerColour();
   } else {
-    PrintColour(TheDoorState().FileNotFoundText, Yes, Yes, LightRed);
+    Print(TheDoorState().FileNotFoundText, Bell::kRing, LineEnd::kNewLine, LightRed);
   }
   if (options.press_key) PressKeyPrompt();
 }

@@ -116,12 +116,12 @@ void Input::Run() {
 
 void Input::ShowPrompt() {
   DoorState& s = TheDoorState();
-  PrintColour(prompt_, No, No, colour_);
+  Print(prompt_, Bell::kNone, LineEnd::kNone, colour_);
   if (mode_ == InputMode::kBelowPrompt) NewLines(1);
   // The typing colour, and what was typed so far (after a chat, the answer
   // that the chat interrupted).
   SendColour(LightCyan);
-  PrintColour(s.InputText, No, No, LightCyan);
+  Print(s.InputText, Bell::kNone, LineEnd::kNone, LightCyan);
 }
 
 Input::Pass Input::RunPass() {
@@ -132,7 +132,7 @@ Input::Pass Input::RunPass() {
   if (TheDoorState().LastWarning != warned && !chat_.chatting) SendColour(LightCyan);
 
   if (Reached(deadline_)) {
-    PrintColour("Sorry, but your keyboard time has expired!", Yes, Yes, LightRed);
+    Print("Sorry, but your keyboard time has expired!", Bell::kRing, LineEnd::kNewLine, LightRed);
     CloseDoor();
   }
   if (chat_.chatting) WrapChatLine();

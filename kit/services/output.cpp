@@ -152,7 +152,7 @@ std::string ColourSequence(int colour) {
   return sequence;
 }
 
-void PrintColour(const std::string& text, int bell, int newline, int colour) {
+void Print(const std::string& text, Bell bell, LineEnd end, int colour) {
   DoorState& s = TheDoorState();
   SendColour(colour);
 
@@ -181,8 +181,13 @@ void PrintColour(const std::string& text, int bell, int newline, int colour) {
   }
 
   SendKitText(out);
-  if (bell == 1) RingCallerBell();
-  if (newline == 1) NewLines(1);
+  if (bell == Bell::kRing) RingCallerBell();
+  if (end == LineEnd::kNewLine) NewLines(1);
+}
+
+void PrintColour(const std::string& text, int bell, int newline, int colour) {
+  Print(text, bell == Yes ? Bell::kRing : Bell::kNone,
+        newline == Yes ? LineEnd::kNewLine : LineEnd::kNone, colour);
 }
 
 void CentreNext(std::string& text) {

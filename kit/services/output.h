@@ -31,8 +31,14 @@ void SendColour(int colour);
 // The caller's terminal may show another colour now: the next SendColour
 // sends its sequence.
 void ForgetCallerColour();
+// The switches of the main print, typed so that the kit's own calls cannot
+// swap them.
+enum class Bell { kNone, kRing };
+enum class LineEnd { kNone, kNewLine };
 // The main print: colour, text, optional bell and line end, on both sides,
-// with the time check. Flags are exactly 1 for yes.
+// with the time check.
+void Print(const std::string& text, Bell bell, LineEnd end, int colour);
+// The same with the door author's flags (Yes and No): exactly 1 for yes.
 void PrintColour(const std::string& text, int bell, int newline, int colour);
 void CentreNext(std::string& text);
 void EraseLine();

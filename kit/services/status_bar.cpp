@@ -159,7 +159,7 @@ bool Flip(int32_t& bbs_switch) {
 
 [[noreturn]] void SendCallerBack() {
   NewLines(3);
-  PrintColour("Sysop requested you return to PCBoard.", Yes, Yes, LightRed);
+  Print("Sysop requested you return to PCBoard.", Bell::kRing, LineEnd::kNewLine, LightRed);
   CloseDoor();
 }
 

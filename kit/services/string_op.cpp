@@ -150,12 +150,12 @@ bool NameExists(const std::string& dos_name) {
 std::string MorePrompt() {
   DoorState& s = TheDoorState();
   s.NoNewlineOnce = 1;
-  PrintColour("More [", No, No, Yellow);
-  PrintColour("Y", No, No, LightRed);
-  PrintColour("]es, [", No, No, Yellow);
-  PrintColour("N", No, No, LightRed);
-  PrintColour("]o, [", No, No, Yellow);
-  PrintColour("C", No, No, LightRed);
+  Print("More [", Bell::kNone, LineEnd::kNone, Yellow);
+  Print("Y", Bell::kNone, LineEnd::kNone, LightRed);
+  Print("]es, [", Bell::kNone, LineEnd::kNone, Yellow);
+  Print("N", Bell::kNone, LineEnd::kNone, LightRed);
+  Print("]o, [", Bell::kNone, LineEnd::kNone, Yellow);
+  Print("C", Bell::kNone, LineEnd::kNone, LightRed);
   InputLine("]ontinous? ", InputMode::kOnPromptLine, s.SingleKey, Yellow);
   s.InputText = UpperCase(s.InputText);
   if (s.InputText != "Y" && s.InputText != "N" && s.InputText != "C") s.InputText = "Y";
@@ -166,8 +166,8 @@ std::string MorePrompt() {
 void PressKeyPrompt() {
   DoorState& s = TheDoorState();
   s.NoNewlineOnce = 1;
-  PrintColour("                         Press [", No, No, Yellow);
-  PrintColour("ANY KEY", No, No, LightRed);
+  Print("                         Press [", Bell::kNone, LineEnd::kNone, Yellow);
+  Print("ANY KEY", Bell::kNone, LineEnd::kNone, LightRed);
   InputLine("] to continue:", InputMode::kOnPromptLine, s.SingleKey, Yellow);
   EraseLine();
 }

@@ -29,14 +29,14 @@ void TimeWarning(double minutes_left) {
     // Its own print must not check the time again.
     s.TimeCheckArmed = "N";
     NewLines(1);
-    PrintColour(warning.text, Yes, Yes, LightRed);
+    Print(warning.text, Bell::kRing, LineEnd::kNewLine, LightRed);
     s.LastWarning = warning.minutes;
   }
   if (minutes_left <= 0) {
     s.TimeUp = 1;
     s.TimeCheckArmed = "N";
     NewLines(2);
-    PrintColour("Sorry, but your time is up!", Yes, Yes, LightRed);
+    Print("Sorry, but your time is up!", Bell::kRing, LineEnd::kNewLine, LightRed);
     CloseDoor();
   }
 }

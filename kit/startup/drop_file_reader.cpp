@@ -8,6 +8,7 @@
 #include "kit/startup/startup_message.h"
 #include "platform/dos/file.h"
 #include "platform/dos/file_replacement.h"
+#include "platform/dos/names.h"
 #include "platform/errors.h"
 #include "platform/runtime/text_reader.h"
 
@@ -48,11 +49,16 @@ void BeginDropFileRead() {
   DoorState& s = TheDoorState();
   s.DataBits = 8;
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
-  if (!DosFileExists(s.DropFilePath))
-    FailStartup("Could not find ( " + ShownName(s.DropFilePath) + " )!");
+  platform::DosPath drop_file;
+  try {
+    drop_file = platform::ResolveDosName(s.DropFilePath);
+  } catch (const platform::DosError&) {
+    // A bad name or a missing directory: nothing is there.
+  }
+  if (!drop_file.exists) FailStartup("Could not find ( " + ShownName(s.DropFilePath) + " )!");
   // A write-back killed part way (SIGKILL, a power cut) may have left its
   // temporary copy, the caller's password in it, beside the file.
-  platform::RemoveStaleReplacementsOf(s.DropFilePath);
+  platform::RemoveStaleReplacementsAt(drop_file);
 }
 
 void FinishDropFileRead() {

@@ -156,7 +156,7 @@ constexpr bool FieldsCoverTheRecord() {
 static_assert(FieldsCoverTheRecord(), "the users-file fields tile the 400-byte record");
 
 void Message(const std::string& text) {
-  PrintColour(text, No, Yes, LightRed);
+  Print(text, Bell::kNone, LineEnd::kNewLine, LightRed);
 }
 
 // The tests both operations make before touching the file; 0 when the

@@ -82,33 +82,63 @@ bool SetLock(int fd, short type, off_t start, off_t length) {
   return fcntl(fd, F_OFD_SETLK, &l) == 0;
 }
 
-// True when another open file description holds a lock on the byte.
-bool OthersHold(int fd, off_t at) {
+// True when another open file description holds a lock on a byte of
+// [at, at + length).
+bool OthersHold(int fd, off_t at, off_t length) {
   struct flock l {};
   l.l_type = F_WRLCK;
   l.l_whence = SEEK_SET;
   l.l_start = at;
-  l.l_len = 1;
+  l.l_len = length;
   if (fcntl(fd, F_OFD_GETLK, &l) != 0) return false;
   return l.l_type != F_UNLCK;
 }
 
-off_t MarkerAt(Marker m) {
+off_t MarkerAt(int m) {
   return kShareMarkers + m;
+}
+
+// Calls `run(first, count)` for each run of neighbouring markers in
+// `markers` (a bit per marker) until one returns false; whether none did.
+template <typename Run>
+bool ForEachRun(unsigned markers, Run run) {
+  for (int m = 0; m < kMarkerCount;) {
+    if ((markers & (1u << m)) == 0) {
+      ++m;
+      continue;
+    }
+    int end = m;
+    while (end < kMarkerCount && (markers & (1u << end)) != 0)
+      ++end;
+    if (!run(m, end - m)) return false;
+    m = end;
+  }
+  return true;
+}
+
+unsigned Bit(bool set, Marker m) {
+  return set ? 1u << m : 0u;
 }
 
 // Takes this open's markers, then looks for the markers of others that it
 // conflicts with. Taking first and looking second means two opens that race
 // can both be refused, never both granted; the retries sort them out.
+// Neighbouring markers are taken, and looked for, in one call.
 bool TryShare(int fd, bool reads, bool writes, Sharing sharing) {
-  const bool mine[kMarkerCount] = {reads, writes, sharing.deny_read, sharing.deny_write};
-  for (int m = 0; m < kMarkerCount; ++m) {
-    if (mine[m] && !SetLock(fd, F_RDLCK, MarkerAt(static_cast<Marker>(m)), 1)) return false;
+  const unsigned mine = Bit(reads, kAccessRead) | Bit(writes, kAccessWrite) |
+                        Bit(sharing.deny_read, kDenyRead) | Bit(sharing.deny_write, kDenyWrite);
+  if (!ForEachRun(mine, [&](int first, int count) {
+        return SetLock(fd, F_RDLCK, MarkerAt(first), count);
+      })) {
+    return false;
   }
-  const bool refused = (reads && OthersHold(fd, MarkerAt(kDenyRead))) ||
-                       (writes && OthersHold(fd, MarkerAt(kDenyWrite))) ||
-                       (sharing.deny_read && OthersHold(fd, MarkerAt(kAccessRead))) ||
-                       (sharing.deny_write && OthersHold(fd, MarkerAt(kAccessWrite)));
+  // A reader meets others' denial of reading, a denier of reading meets
+  // others' reading, and so on.
+  const unsigned theirs = Bit(reads, kDenyRead) | Bit(writes, kDenyWrite) |
+                          Bit(sharing.deny_read, kAccessRead) |
+                          Bit(sharing.deny_write, kAccessWrite);
+  const bool refused = !ForEachRun(
+      theirs, [&](int first, int count) { return !OthersHold(fd, MarkerAt(first), count); });
   if (refused) SetLock(fd, F_UNLCK, kShareMarkers, kMarkerCount);
   return !refused;
 }
@@ -130,6 +160,9 @@ bool WithRetries(Attempt attempt) {
   }
 }
 
+// Every file opens non-blocking, so that a FIFO cannot hang the open.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 bool SharingOffered() {
   return TheMachine().dos().settings().share;
 }
@@ -137,6 +170,10 @@ bool SharingOffered() {
 }  // namespace
 
 DosFile::DosFile(std::string_view dos_name, OpenMode mode, ShareMode share) : name_(dos_name) {
+  // Most names are written as the host has them: the file opens at once,
+  // and only one that is not there as written is looked up.
+  const std::string as_written = AsWrittenHostPath(dos_name);
+  if (!as_written.empty() && OpenAsWritten(as_written, mode, share)) return;
   const DosPath path = ResolveDosName(dos_name);
   host_path_ = path.host;
   switch (path.device) {
@@ -169,6 +206,8 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     readable_ = std::exchange(other.readable_, false);
     at_end_ = std::exchange(other.at_end_, false);
     appends_to_file_ = std::exchange(other.appends_to_file_, false);
+    end_unsought_ = std::exchange(other.end_unsought_, false);
+    at_start_ = std::exchange(other.at_start_, false);
     name_ = std::move(other.name_);
     host_path_ = std::move(other.host_path_);
     pending_key_ = std::move(other.pending_key_);
@@ -184,40 +223,56 @@ void DosFile::FailPrinter(int host_errno) const {
   ThrowDosError(PrinterErrorNumber(host_errno), "printer " + name_ + " at " + host_path_);
 }
 
+bool DosFile::OpenAsWritten(const std::string& host, OpenMode mode, ShareMode share) {
+  const ModeEntry& m = ModeOf(mode);
+  // Without O_CREAT, so that a file there in another case is found first.
+  const int fd = ::open(host.c_str(), (m.flags & ~O_CREAT) | kOpenFlags);
+  if (fd < 0) return false;
+  host_path_ = host;
+  TakeOpened(UniqueFd(fd), mode, share, m.reads, m.writes);
+  return true;
+}
+
 void DosFile::OpenFile(const DosPath& path, OpenMode mode, ShareMode share) {
   if (path.drive_root) Fail(kPathFileAccessError, "a drive is not a file");
   const ModeEntry& m = ModeOf(mode);
   if (!path.exists && mode == OpenMode::kInput) Fail(kFileNotFound, "file not found");
-  // Non-blocking only for the open itself: a FIFO must not hang it.
-  int fd = ::open(path.host.c_str(), m.flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  bool reads = m.reads;
+  int fd = ::open(path.host.c_str(), m.flags | kOpenFlags, 0666);
   bool writes = m.writes;
   if (fd < 0 && (errno == EACCES || errno == EROFS) &&
       (mode == OpenMode::kRandom || mode == OpenMode::kBinary) && path.exists) {
     // The runtime fell back to reading a file it could not write.
-    fd = ::open(path.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = ::open(path.host.c_str(), O_RDONLY | kOpenFlags);
     writes = false;
   }
   if (fd < 0) ThrowFileError(errno, path.host);
+  TakeOpened(UniqueFd(fd), mode, share, m.reads, writes);
+}
+
+void DosFile::TakeOpened(UniqueFd opened, OpenMode mode, ShareMode share, bool reads, bool writes) {
   // Held here until the open is complete: a failure on the way closes it.
-  UniqueFd opened(fd);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int fd = opened.get();
   struct stat st;
-  if (fstat(fd, &st) != 0) ThrowFileError(errno, path.host);
+  if (fstat(fd, &st) != 0) ThrowFileError(errno, host_path_);
   if (S_ISDIR(st.st_mode)) Fail(kPathFileAccessError, "a directory is not a file");
+  // O_NONBLOCK means nothing to a regular file; a FIFO or a device reads
+  // and writes blocking, as DOS did.
+  if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (SharingOffered()) {
     const Sharing sharing = SharingOf(share);
     if (!WithRetries([&] { return TryShare(fd, reads, writes, sharing); }))
       Fail(kPermissionDenied, "sharing violation");
   }
   if (mode == OpenMode::kOutput && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
-    ThrowFileError(errno, path.host);
-  // Append starts at the end, where its writes go anyway; what cannot seek
-  // (a FIFO, a device) is appended to as it is.
+    ThrowFileError(errno, host_path_);
+  // Append starts at the end, where its writes go anyway; the position is
+  // taken there when it is first asked for. What cannot seek (a FIFO, a
+  // device) is appended to as it is.
   const bool appends_to_file = mode == OpenMode::kAppend && S_ISREG(st.st_mode);
-  if (appends_to_file && lseek(fd, 0, SEEK_END) < 0) ThrowFileError(errno, path.host);
   fd_ = std::move(opened);
   appends_to_file_ = appends_to_file;
+  end_unsought_ = appends_to_file;
+  at_start_ = !appends_to_file && S_ISREG(st.st_mode);
   readable_ = reads;
   writable_ = writes;
 }
@@ -271,6 +326,7 @@ size_t DosFile::Read(uint8_t* out, size_t size) {
     case DosDevice::kNone:
       break;
   }
+  at_start_ = false;
   for (;;) {
     const ssize_t n = ::read(fd_.get(), out, size);
     if (n >= 0) return static_cast<size_t>(n);
@@ -305,10 +361,13 @@ void DosFile::Write(const void* data, size_t size) {
     case DosDevice::kNone:
       break;
   }
+  at_start_ = false;
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd_.get(), bytes + done, size - done);
     if (n > 0) {
+      // An appending write leaves the position at the end.
+      end_unsought_ = false;
       done += static_cast<size_t>(n);
       continue;
     }
@@ -333,13 +392,18 @@ void DosFile::Seek(int64_t offset) {
   RequireOpen();
   if (device_ != DosDevice::kNone) return;
   if (offset < 0 || offset >= kDosFileLimit) Fail(kBadRecordNumber, "bad position in");
+  // A file just opened is at its start already.
+  if (offset == 0 && at_start_) return;
   if (lseek(fd_.get(), offset, SEEK_SET) < 0) ThrowFileError(errno, host_path_);
+  at_start_ = false;
+  end_unsought_ = false;
 }
 
-int64_t DosFile::Tell() const {
+int64_t DosFile::Tell() {
   RequireOpen();
   if (device_ != DosDevice::kNone) return 0;
-  const off_t at = lseek(fd_.get(), 0, SEEK_CUR);
+  const off_t at = lseek(fd_.get(), 0, end_unsought_ ? SEEK_END : SEEK_CUR);
+  end_unsought_ = false;
   if (at < 0) ThrowFileError(errno, host_path_);
   return at;
 }

@@ -75,7 +75,7 @@ class DosFile : public ByteSource {
 
   // Position in bytes from the start of the file.
   void Seek(int64_t offset);
-  int64_t Tell() const;
+  int64_t Tell();
   int64_t Length() const;
   // Forces what was written onto the disk.
   void Flush();
@@ -89,7 +89,12 @@ class DosFile : public ByteSource {
   void Close();
 
  private:
+  // Opens `host`, the name as written, when it is there; false when not.
+  bool OpenAsWritten(const std::string& host, OpenMode mode, ShareMode share);
   void OpenFile(const DosPath& path, OpenMode mode, ShareMode share);
+  // The rest of an open once the host file is open: its sharing, and the
+  // emptying or position its mode asks for.
+  void TakeOpened(UniqueFd opened, OpenMode mode, ShareMode share, bool reads, bool writes);
   void OpenPrinter(const DosPath& path, OpenMode mode);
   void RequireOpen() const;
   [[noreturn]] void Fail(int number, std::string_view what) const;
@@ -106,6 +111,8 @@ class DosFile : public ByteSource {
   bool readable_ = false;
   bool at_end_ = false;           // CON after Ctrl-Z
   bool appends_to_file_ = false;  // kAppend on a regular file: a torn write is cut back
+  bool end_unsought_ = false;     // appending, and the position not yet taken to the end
+  bool at_start_ = false;         // a regular file not yet read, written or moved in
   std::string name_;              // the DOS name, for messages
   std::string host_path_;
   std::string pending_key_;  // CON: the rest of a key text

@@ -83,6 +83,11 @@ void RemoveStaleReplacementsOf(std::string_view dos_name) {
   }
 }
 
+void RemoveStaleReplacementsAt(const DosPath& path) {
+  if (path.device != DosDevice::kNone || path.drive_root || !path.exists) return;
+  RemoveStaleReplacements(path.host);
+}
+
 void SetReplacementFault(const ReplacementFault& fault) {
   g_fault = fault;
 }

@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "platform/dos/names.h"
 #include "platform/replace/replace_file.h"
 
 namespace platform {
@@ -45,6 +46,8 @@ class FileReplacement {
 // Removes what a killed replacement of the file `dos_name` left beside it
 // (see RemoveStaleReplacements); a name that resolves to nothing is passed.
 void RemoveStaleReplacementsOf(std::string_view dos_name);
+// The same for a name already resolved; a device or a directory is passed.
+void RemoveStaleReplacementsAt(const DosPath& path);
 
 // A fault switch for tests, in the write path of every replacement: once
 // `after_bytes` bytes are written, the disk is full (DosError 61) or the

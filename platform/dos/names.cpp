@@ -72,13 +72,9 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-// FindInDirectory; `have_stat` tells whether `st` already holds the stat of
-// the entry, as it does when the name is there as written.
-std::string FindEntry(const std::string& directory, std::string_view component, struct stat& st,
-                      bool& have_stat) {
-  const std::string as_written = JoinHostPath(directory, component);
-  have_stat = stat(as_written.c_str(), &st) == 0;
-  if (have_stat) return std::string(component);
+// The first name (in byte order) in `directory` that equals `component`
+// ignoring case; empty when none.
+std::string FindIgnoringCase(const std::string& directory, std::string_view component) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
   if (!dir) return {};
   std::string best;
@@ -88,6 +84,16 @@ std::string FindEntry(const std::string& directory, std::string_view component, 
     if (best.empty() || name < best) best = name;
   }
   return best;
+}
+
+// FindInDirectory; `have_stat` tells whether `st` already holds the stat of
+// the entry, as it does when the name is there as written.
+std::string FindEntry(const std::string& directory, std::string_view component, struct stat& st,
+                      bool& have_stat) {
+  const std::string as_written = JoinHostPath(directory, component);
+  have_stat = stat(as_written.c_str(), &st) == 0;
+  if (have_stat) return std::string(component);
+  return FindIgnoringCase(directory, component);
 }
 
 }  // namespace
@@ -127,11 +133,21 @@ DosDevice DeviceName(std::string_view component, int& printer) {
   return DosDevice::kNone;
 }
 
-DosSplit SplitDosName(std::string_view name, bool wildcards) {
-  if (name.empty() || name.size() > kMaxName) BadName(name);
-  DosSplit split;
-  std::string_view rest = name;
+namespace {
+
+// A DOS name read as text, before any host lookup: where it starts, its
+// directory components and its last component.
+struct ParsedName {
+  DosSplit split;  // directory: where the name starts; last as written
+  std::vector<std::string_view> components;
   std::string root;  // where `..` stops; empty when it does not
+};
+
+ParsedName ParseDosName(std::string_view name, bool wildcards) {
+  if (name.empty() || name.size() > kMaxName) BadName(name);
+  ParsedName parsed;
+  DosSplit& split = parsed.split;
+  std::string_view rest = name;
   if (rest.size() >= 2 && rest[1] == ':') {
     const char letter = DosUpper(rest[0]);
     if (letter < 'A' || letter > 'Z') BadName(name);
@@ -140,14 +156,14 @@ DosSplit SplitDosName(std::string_view name, bool wildcards) {
     if (mapped.empty()) PathNotFound(name);
     // A drive's current directory is its root.
     split.directory = mapped;
-    root = mapped;
+    parsed.root = mapped;
     rest.remove_prefix(2);
   } else if (IsSeparator(rest[0])) {
     split.directory = "/";
-    root = "/";
+    parsed.root = "/";
   }
 
-  std::vector<std::string_view> components;
+  std::vector<std::string_view>& components = parsed.components;
   size_t start = 0;
   while (start <= rest.size()) {
     size_t end = start;
@@ -172,9 +188,60 @@ DosSplit SplitDosName(std::string_view name, bool wildcards) {
       if (IsBadByte(b, false)) BadName(name);
     }
   }
+  return parsed;
+}
 
-  int depth = 0;  // below `root`
-  for (std::string_view c : components) {
+// The host directory the components name when each is there as written,
+// joined without looking at the host; false when the components hold one
+// the lookup would refuse (an empty one, `..` above a drive's root), which
+// the lookup then reports. `lookups` counts the components looked up.
+bool AsWrittenDirectory(const ParsedName& parsed, std::string& directory, int& depth,
+                        int& lookups) {
+  directory = parsed.split.directory;
+  depth = 0;
+  lookups = 0;
+  for (std::string_view c : parsed.components) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!parsed.root.empty() && depth == 0) {
+        if (parsed.root == "/") continue;
+        return false;
+      }
+      directory = JoinHostPath(directory, "..");
+      --depth;
+      continue;
+    }
+    const std::string_view stored = StoredName(c);
+    if (stored.empty()) return false;
+    directory = JoinHostPath(directory, stored);
+    ++depth;
+    ++lookups;
+  }
+  return true;
+}
+
+// Looks the directory components up on the host, one at a time. Sets
+// `as_written` when every one was there as written.
+DosSplit ResolveDirectories(std::string_view name, const ParsedName& parsed, bool& as_written) {
+  DosSplit split = parsed.split;
+  const std::string& root = parsed.root;
+  // Most names are written as the host has them: one stat of the whole
+  // directory then stands for a lookup of each component.
+  std::string directory;
+  int depth = 0;
+  int lookups = 0;
+  if (AsWrittenDirectory(parsed, directory, depth, lookups)) {
+    struct stat st;
+    if (lookups == 0 || (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+      split.directory = std::move(directory);
+      split.directory_is_root = !root.empty() && depth == 0;
+      as_written = true;
+      return split;
+    }
+  }
+  as_written = false;
+  depth = 0;  // below `root`
+  for (std::string_view c : parsed.components) {
     if (c == ".") continue;
     if (c == "..") {
       if (!root.empty() && depth == 0) {
@@ -203,9 +270,52 @@ DosSplit SplitDosName(std::string_view name, bool wildcards) {
   return split;
 }
 
+// The last component names a file (not a directory or a device), so that
+// it may be looked up as written.
+bool NamesAFile(std::string_view stored, std::string_view last) {
+  int printer = 0;
+  return !last.empty() && last != "." && last != ".." && !stored.empty() && stored.back() != ':' &&
+         DeviceName(stored, printer) == DosDevice::kNone;
+}
+
+}  // namespace
+
+DosSplit SplitDosName(std::string_view name, bool wildcards) {
+  bool as_written = false;
+  return ResolveDirectories(name, ParseDosName(name, wildcards), as_written);
+}
+
+std::string AsWrittenHostPath(std::string_view name) {
+  const ParsedName parsed = ParseDosName(name, false);
+  const std::string_view stored = StoredName(parsed.split.last);
+  if (!NamesAFile(stored, parsed.split.last)) return {};
+  std::string directory;
+  int depth = 0;
+  int lookups = 0;
+  if (!AsWrittenDirectory(parsed, directory, depth, lookups)) return {};
+  return JoinHostPath(directory, stored);
+}
+
 DosPath ResolveDosName(std::string_view name) {
-  const DosSplit split = SplitDosName(name);
+  const ParsedName parsed = ParseDosName(name, false);
   DosPath path;
+  const std::string_view stored = StoredName(parsed.split.last);
+  std::string directory;
+  int depth = 0;
+  int lookups = 0;
+  // A file there as written is found with one stat of its whole path.
+  const bool file_as_written = NamesAFile(stored, parsed.split.last) &&
+                               AsWrittenDirectory(parsed, directory, depth, lookups);
+  if (file_as_written) {
+    path.host = JoinHostPath(directory, stored);
+    struct stat st;
+    if (stat(path.host.c_str(), &st) == 0) {
+      path.exists = true;
+      return path;
+    }
+  }
+  bool directory_as_written = false;
+  const DosSplit split = ResolveDirectories(name, parsed, directory_as_written);
   if (split.last.empty() || split.last == "." || split.last == "..") {
     // The name is a directory itself.
     path.host = split.last.empty() ? split.directory : JoinHostPath(split.directory, split.last);
@@ -216,7 +326,6 @@ DosPath ResolveDosName(std::string_view name) {
     path.drive_root = split.directory_is_root && split.last.empty() && split.drive >= 0;
     return path;
   }
-  const std::string_view stored = StoredName(split.last);
   path.device = DeviceName(stored, path.printer);
   if (path.device == DosDevice::kPrinter) {
     path.host = TheMachine().dos().settings().printers[path.printer - 1];
@@ -228,7 +337,10 @@ DosPath ResolveDosName(std::string_view name) {
     return path;
   }
   if (stored.empty() || stored.back() == ':') BadName(name);
-  const std::string found = FindInDirectory(split.directory, stored);
+  // Not there as written (the stat above said so): only another case can be.
+  const std::string found = file_as_written && directory_as_written
+                                ? FindIgnoringCase(split.directory, stored)
+                                : FindInDirectory(split.directory, stored);
   path.exists = !found.empty();
   path.host = JoinHostPath(split.directory, path.exists ? found : std::string(stored));
   return path;

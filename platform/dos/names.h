@@ -37,6 +37,14 @@ struct DosPath {
 // says whether it is there (opens for output create it at `host`).
 DosPath ResolveDosName(std::string_view name);
 
+// The host path of a DOS name that names a file (not a device or a
+// directory) when every component is there as written, read from the name
+// alone: nothing is looked up, so the caller finds out by using it; empty
+// when the name needs ResolveDosName (a device, a directory, `..` above a
+// drive's root). Throws as ResolveDosName does for a bad name or an
+// unmapped drive.
+std::string AsWrittenHostPath(std::string_view name);
+
 // A DOS name cut at its last separator: the directory resolved on the host
 // and the last component as written. Throws as ResolveDosName does; with
 // `wildcards` the last component may hold `*` and `?` (find-first patterns).

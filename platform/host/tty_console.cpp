@@ -1,10 +1,7 @@
 // The `tty` console front end: the BIOS screen mirrored on the sysop's
 // terminal through ncursesw, keys read raw from the same terminal and
-// decoded by the KeyDecoder.
-#ifndef NCURSES_WIDECHAR
-#define NCURSES_WIDECHAR 1
-#endif
-#include <curses.h>
+// decoded by the KeyDecoder. ncursesw is loaded when the first one opens
+// (curses_loader.h).
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
@@ -28,12 +25,22 @@
 #include "platform/bios/bios.h"
 #include "platform/host/console.h"
 #include "platform/host/cp437.h"
+#include "platform/host/curses_loader.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/unique_fd.h"
 
 // Last: term.h defines a macro for every terminfo capability name.
 #include <term.h>
+
+// ncurses' variables are the loaded library's own.
+#define stdscr (*platform::LoadedCurses().stdscr_at)
+#define curscr (*platform::LoadedCurses().curscr_at)
+#define cur_term (*reinterpret_cast<TERMINAL**>(platform::LoadedCurses().cur_term_at))
+#define COLS (*platform::LoadedCurses().cols_at)
+#define LINES (*platform::LoadedCurses().lines_at)
+#define COLORS (*platform::LoadedCurses().colors_at)
+#define COLOR_PAIRS (*platform::LoadedCurses().color_pairs_at)
 
 namespace platform {
 namespace {
@@ -345,7 +352,7 @@ void TtyConsole::UpdateLeaveSequence() {
   // cursor to the bottom line and visible, the normal screen, meta back.
   std::string leave = "\x18" + Capability("sgr0");
   if (const char* cup = tigetstr("cup"); cup && cup != reinterpret_cast<const char*>(-1)) {
-    leave += WithoutPadding(tiparm(cup, std::max(LINES - 1, 0), 0));
+    leave += WithoutPadding(LoadedCurses().tiparm(cup, std::max(LINES - 1, 0), 0));
   }
   leave += Capability("cnorm");
   leave += Capability("rmcup");
@@ -510,6 +517,8 @@ std::unique_ptr<ConsoleFrontEnd> OpenTtyConsole(Machine& machine,
                               : open(options.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) throw TtyError("cannot open " + name + ": " + std::strerror(errno));
   if (!isatty(fd.get())) throw TtyError(name + " is not a terminal");
+  std::string problem;
+  if (!LoadCurses(problem)) throw TtyError("cannot draw on " + name + ": " + problem);
   try {
     return std::make_unique<TtyConsole>(machine, std::move(fd), options);
   } catch (const std::system_error& e) {

@@ -105,11 +105,14 @@ uint8_t Uart::In(uint16_t port) {
       break;
     case kUartInterruptEnable:
       return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+    // The status reads below change the interrupt output only when they
+    // clear something; otherwise it stays as the last access left it.
     case kUartInterruptId:
       value = InterruptId();
       // Reading the identification is what acknowledges a transmitter
       // empty interrupt; the other sources clear when their cause is read.
-      if (value == kIirTransmitterEmpty) thre_pending_ = false;
+      if (value != kIirTransmitterEmpty) return value;
+      thre_pending_ = false;
       break;
     case kUartLineControl:
       return lcr_;
@@ -117,10 +120,12 @@ uint8_t Uart::In(uint16_t port) {
       return mcr_;
     case kUartLineStatus:
       value = lsr_;
+      if (!(value & kLsrErrors)) return value;
       lsr_ &= static_cast<uint8_t>(~kLsrErrors);
       break;
     case kUartModemStatus:
       value = msr_;
+      if (!(value & 0x0F)) return value;
       msr_ &= 0xF0;
       break;
     case kUartScratch:

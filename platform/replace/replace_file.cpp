@@ -64,10 +64,11 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// The file replaced: a link's target, when the file is there.
+// The file replaced: a link's target, when the file is there. A file that
+// is no link is replaced where it is named.
 std::string Resolved(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return path;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) {
     throw ReplaceError{errno, path, ReplaceError::Step::kCreate};

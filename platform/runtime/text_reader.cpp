@@ -85,6 +85,20 @@ bool TextReader::Collect(std::string& text, Stop stop) {
       return false;
     }
     if (text.size() == kMaxText) return true;
+    if (stop == Stop::kLineEnd) {
+      // A whole line is mostly ordinary bytes: the run of them buffered
+      // from here, up to a CR or LF, goes in at once.
+      const uint8_t* from = buffer_.data() + position_;
+      const size_t limit = std::min(size_ - position_, kMaxText - text.size());
+      size_t run = 0;
+      while (run < limit && from[run] != '\n' && from[run] != '\r')
+        ++run;
+      if (run > 0) {
+        text.append(reinterpret_cast<const char*>(from), run);
+        Skip(run);
+        continue;
+      }
+    }
     text += static_cast<char>(c);
     Skip();
   }

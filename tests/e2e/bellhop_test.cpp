@@ -248,6 +248,26 @@ TEST_F(BellhopTest, TheLastFrameIsDrawnAndStaysReadableOnTheConsole) {
   EXPECT_NE(door().ConsoleText().find("Do you wish to page Gideon?"), std::string::npos);
 }
 
+// ncursesw is loaded when a terminal console opens, and only then: a door
+// started with no terminal never maps it.
+TEST_F(BellhopTest, NcursesIsLoadedOnlyForATerminalConsole) {
+  for (const Console console : {Console::kHeadless, Console::kPty}) {
+    SCOPED_TRACE(console == Console::kPty ? "tty console" : "headless");
+    Install();
+    DoorProcess::Options options;
+    options.console = console;
+    Start(options);
+    ASSERT_TRUE(door().WaitForCaller("Do you wish to page Gideon? "));
+    if (console == Console::kPty) {
+      ASSERT_TRUE(door().WaitForConsole("Do you wish to page Gideon?"));
+    }
+    const std::string maps = ReadFile("/proc/" + std::to_string(door().pid()) + "/maps");
+    EXPECT_EQ(maps.find("libncursesw") != std::string::npos, console == Console::kPty) << maps;
+    door().Send("n\r");
+    ExpectEnd();
+  }
+}
+
 TEST_F(BellhopTest, CarrierDroppedDuringTheRing) {
   Start();
   AskForPage();

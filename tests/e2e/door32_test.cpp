@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "tests/support/child_fds.h"
-#include "tests/support/dos_files.h"
+#include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
@@ -436,33 +436,27 @@ TEST(Door32Run, AHandleThatIsNoConnectionEndsStartUpWithItsMessage) {
   }
 }
 
-// Hosts that run their doors on stdio (Mystic and ENiGMA on Linux,
-// Synchronet's standard I/O) write a placeholder handle; PORTICO_COM1
-// names the line instead, and the host does the telnet.
-TEST(Door32Run, AStdioHostWithAPlaceholderHandle) {
-  Installation installation("door32");
-  Edit(installation, "node2/door32.sys", {{2, "1"}});
-  DoorRun run{.args = {"REMOTE.CFG"}, .env = With({{"PORTICO_COM1", "stdio"}})};
-  run.on_stdio = true;
-  Door door(installation, run, SocketPair());
-  ASSERT_TRUE(door.started());
-  AskForAPage(door, "Priya");
-  ASSERT_TRUE(door.WaitFor("Sorry, the sysop isn't around right now!")) << door.data();
-  EXPECT_TRUE(door.WaitForHangUp());
-  EXPECT_EQ(door.Finish(), 0);
-  EXPECT_EQ(door.stderr_text(), "");
-  EXPECT_EQ(door.wire().find('\xFF'), std::string::npos);  // no telnet of its own
-}
-
-// A host that runs its doors on stdio and names standard input or output
-// as the handle: the door reads 0 and writes 1, speaks telnet as the comm
-// type says, and here shows a UTF-8 caller its box lines.
-TEST(Door32Run, TheDoorsOwnStdioAsTheHandleIsServedAsStdio) {
-  for (const int handle : {0, 1}) {
-    SCOPED_TRACE(handle);
+// Hosts that run their doors on stdio. Most write a placeholder handle
+// (Mystic and ENiGMA on Linux, Synchronet's standard I/O): PORTICO_COM1
+// names the line instead, and the host does the telnet. Some name standard
+// input or output as the handle: the door reads 0 and writes 1, speaks
+// telnet as the comm type says, and here shows a UTF-8 caller its box lines.
+TEST(Door32Run, StdioHostsServeTheCallerOnStdio) {
+  const struct {
+    const char* what;
+    const char* handle;  // line 2 of DOOR32.SYS
+    std::vector<std::pair<std::string, std::string>> env;
+    bool door_speaks_telnet;
+  } cases[] = {
+      {"a placeholder handle", "1", With({{"PORTICO_COM1", "stdio"}}), false},
+      {"standard input as the handle", "0", With({{"PORTICO_CALLER_CHARSET", "utf8"}}), true},
+      {"standard output as the handle", "1", With({{"PORTICO_CALLER_CHARSET", "utf8"}}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Installation installation("door32");
-    Edit(installation, "node2/door32.sys", {{2, std::to_string(handle)}});
-    DoorRun run{.args = {"REMOTE.CFG"}, .env = With({{"PORTICO_CALLER_CHARSET", "utf8"}})};
+    Edit(installation, "node2/door32.sys", {{2, c.handle}});
+    DoorRun run{.args = {"REMOTE.CFG"}, .env = c.env};
     run.on_stdio = true;
     Door door(installation, run, SocketPair());
     ASSERT_TRUE(door.started());
@@ -471,6 +465,10 @@ TEST(Door32Run, TheDoorsOwnStdioAsTheHandleIsServedAsStdio) {
     EXPECT_TRUE(door.WaitForHangUp());
     EXPECT_EQ(door.Finish(), 0);
     EXPECT_EQ(door.stderr_text(), "");
+    if (!c.door_speaks_telnet) {
+      EXPECT_EQ(door.wire().find('\xFF'), std::string::npos);  // no telnet of its own
+      continue;
+    }
     EXPECT_EQ(door.wire().substr(0, 6), "\xFF\xFB\x01\xFF\xFB\x03");
     const std::string data = door.data();
     EXPECT_NE(data.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90"), std::string::npos) << data;

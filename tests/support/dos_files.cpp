@@ -4,14 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/dos/dos.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "tests/support/files.h"
 
 namespace testing_support {
 
@@ -33,25 +31,13 @@ std::string TempDir::Host(std::string_view relative) const {
 }
 
 std::string TempDir::Write(std::string_view relative, std::string_view contents) {
-  const fs::path file = Host(relative);
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  return file.string();
+  const std::string file = Host(relative);
+  WriteFile(file, contents);
+  return file;
 }
 
 std::string TempDir::Read(std::string_view relative) const {
   return ReadFile(Host(relative));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool TempDir::Exists(std::string_view relative) const {

@@ -4,7 +4,6 @@
 #ifndef PORTICO_TESTS_SUPPORT_DOS_FILES_H_
 #define PORTICO_TESTS_SUPPORT_DOS_FILES_H_
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,11 +29,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// A host file's bytes ("" when it cannot be read), and a file written with
-// exactly `bytes`.
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Maps drive `letter` of TheMachine() to `host_directory`.
 void MapDrive(char letter, const std::string& host_directory);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "tests/support/dos_files.h"
+#include "tests/support/files.h"
 
 namespace testing_support {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/support/child_fds.h"
-#include "tests/support/dos_files.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -1,35 +1,18 @@
 // The example door, run as the BBS runs it: the real binary on a copy of
 // its directory, the caller on a socket pair (PORTICO_COM1=fd:10), the
 // console headless. Every wait is a poll with a bounded timeout.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "tests/support/child_fds.h"
-#include "tests/support/dos_files.h"
-#include "tests/support/exec_args.h"
+#include "tests/support/child_process.h"
 #include "tests/support/installation.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-using testing_support::ReadFile;
 
 // A copy of examples/kitdemo, removed at the end.
 class DemoDirectory : public testing_support::Installation {
@@ -41,50 +24,21 @@ class DemoProcess {
  public:
   static constexpr int kCallerFd = 10;
 
-  explicit DemoProcess(const DemoDirectory& directory, const std::string& config = "REMOTE.CFG") {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-      throw std::system_error(errno, std::generic_category(), "socketpair");
-    std::vector<std::string> args = {"kitdemo", config};
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "PORTICO_COM1=fd:10", "PORTICO_COM2=none",
-                                    "PORTICO_CONSOLE=none"};
-    std::vector<char*> argv = testing_support::ExecPointers(args);
-    std::vector<char*> envp = testing_support::ExecPointers(env);
-    const std::string dir = directory.dir().string();
-    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_ = fork();
-    if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
-    if (pid_ == 0) {
-      if (!testing_support::MoveDescriptors({{pair[1], kCallerFd}, {devnull, 0}, {devnull, 1}}))
-        _exit(125);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execve(KITDEMO_BINARY, argv.data(), envp.data());
-      _exit(127);
-    }
-    close(devnull);
-    close(pair[1]);
-    caller_ = pair[0];
-    fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
+  explicit DemoProcess(const DemoDirectory& directory, const std::string& config = "REMOTE.CFG")
+      : child_(Options(directory, config)) {
+    child_.Watch(child_.caller(), [this](std::string_view bytes) {
+      received_.append(bytes);
+      for (const char c : bytes)
+        Strip(c);
+    });
   }
-  ~DemoProcess() {
-    if (!exit_code_) {
-      kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    close(caller_);
-  }
-  DemoProcess(const DemoProcess&) = delete;
-  DemoProcess& operator=(const DemoProcess&) = delete;
 
-  void Send(std::string_view bytes) {
-    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Send(std::string_view bytes) { ASSERT_TRUE(child_.Send(bytes)); }
 
   // Waits until one of `texts` arrives after what was read before, in the
   // text the caller reads (the bytes without their ESC [ sequences); its
-  // index, or -1 after the timeout. The text up to and including it is
-  // then read.
+  // index, or -1 after the timeout or at the end of the line. The text up
+  // to and including it is then read.
   int WaitFor(const std::vector<std::string>& texts) { return Wait(texts, plain_, plain_read_); }
   bool WaitFor(const std::string& text) { return WaitFor(std::vector<std::string>{text}) == 0; }
   // The same in the bytes as sent.
@@ -92,29 +46,29 @@ class DemoProcess {
     return Wait(std::vector<std::string>{bytes}, received_, received_read_) == 0;
   }
 
-  std::optional<int> WaitExit(int timeout_ms = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!exit_code_ && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      Pump(20);
-    }
-    while (Pump(0)) {
-    }
-    return exit_code_;
-  }
+  std::optional<int> WaitExit(int timeout_ms = 10000) { return child_.WaitExit(timeout_ms); }
 
   const std::string& received() const { return received_; }
 
  private:
+  static testing_support::ChildProcess::Options Options(const DemoDirectory& directory,
+                                                        const std::string& config) {
+    testing_support::ChildProcess::Options options;
+    options.binary = KITDEMO_BINARY;
+    options.args = {"kitdemo", config};
+    options.env = {{"PATH", "/usr/bin:/bin"},
+                   {"PORTICO_COM1", "fd:" + std::to_string(kCallerFd)},
+                   {"PORTICO_COM2", "none"},
+                   {"PORTICO_CONSOLE", "none"}};
+    options.dir = directory.dir().string();
+    options.caller_fd = kCallerFd;
+    options.err = testing_support::ChildProcess::Output::kInherit;
+    return options;
+  }
   int Wait(const std::vector<std::string>& texts, const std::string& in, size_t& read) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
+    int found = -1;
+    const auto first = [&] {
       size_t best = std::string::npos;
-      int found = -1;
       for (size_t i = 0; i < texts.size(); ++i) {
         const size_t at = in.find(texts[i], read);
         if (at < best) {
@@ -122,14 +76,11 @@ class DemoProcess {
           found = static_cast<int>(i);
         }
       }
-      if (found >= 0) {
-        read = best + texts[static_cast<size_t>(found)].size();
-        return found;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) return -1;
-    }
+      if (found >= 0) read = best + texts[static_cast<size_t>(found)].size();
+      return found >= 0 || child_.AtEnd(child_.caller());
+    };
+    child_.WaitUntil(first);
+    return found;
   }
   void Strip(char c) {
     switch (escape_) {
@@ -148,28 +99,15 @@ class DemoProcess {
         break;
     }
   }
-  // Reads what the door sent within the time; false when nothing came.
-  bool Pump(int timeout_ms) {
-    pollfd fd{caller_, POLLIN, 0};
-    if (poll(&fd, 1, std::min(timeout_ms, 200)) <= 0) return timeout_ms > 200;
-    char buffer[4096];
-    const ssize_t n = read(caller_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received_.append(buffer, static_cast<size_t>(n));
-    for (ssize_t i = 0; i < n; ++i)
-      Strip(buffer[i]);
-    return true;
-  }
 
-  pid_t pid_ = -1;
-  int caller_ = -1;
   enum class Escape { kNone, kStart, kSequence };
   std::string received_;
   size_t received_read_ = 0;
   std::string plain_;
   size_t plain_read_ = 0;
   Escape escape_ = Escape::kNone;
-  std::optional<int> exit_code_;
+  // Last: gone before the buffers its reader fills.
+  testing_support::ChildProcess child_;
 };
 
 const std::string kMenuPrompt = "Press 1-4, or move with + and - and press Enter";

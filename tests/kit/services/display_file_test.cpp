@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "kit/services/output.h"
 #include "kit/services/string_op.h"
 #include "kit/startup/door_state.h"
 #include "platform/runtime/console_print.h"
+#include "tests/support/files.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/screen_text.h"
 
@@ -23,8 +22,7 @@ using testing_support::Seconds;
 constexpr const char* kBrightRed = "\x1b[0;1;31m";
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(PORTICO_FIXTURES) + "/display/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testing_support::ReadFile(std::string(PORTICO_FIXTURES) + "/display/" + name);
 }
 
 std::string TwoDigits(int number) {

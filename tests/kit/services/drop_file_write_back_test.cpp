@@ -518,7 +518,7 @@ TEST_F(WriteBack, OwnerModeAndLinkAreKept) {
   struct stat st {};
   ASSERT_EQ(stat((dir() / "RA/NODE1/DORINFO1.DEF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(SplitDosLines(testing_support::ReadBytes(dir() / "RA/NODE1/DORINFO1.DEF"))[12 - 1],
+  EXPECT_EQ(SplitDosLines(testing_support::ReadFile(dir() / "RA/NODE1/DORINFO1.DEF"))[12 - 1],
             " 50 ");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir() / "RA/NODE1")) {

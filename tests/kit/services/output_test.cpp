@@ -82,6 +82,31 @@ TEST_F(OutputTest, WithoutAnsiTheConsoleStillChangesColour) {
   EXPECT_EQ(Attr(1, 1), 0x0C);
 }
 
+// The door author's flags are exactly 1 for yes, and each says what its
+// typed switch says: the bell after the text, then the line end.
+TEST_F(OutputTest, PrintColoursFlagsAreThePrintsSwitches) {
+  state().AnsiMode = 0;
+  const struct {
+    int bell;
+    int newline;
+    Bell typed_bell;
+    LineEnd typed_end;
+    const char* sent;
+  } cases[] = {
+      {Yes, No, Bell::kRing, LineEnd::kNone, "x\x07"},
+      {No, Yes, Bell::kNone, LineEnd::kNewLine, "x\r\n"},
+      {Yes, Yes, Bell::kRing, LineEnd::kNewLine, "x\x07\r\n"},
+      {2, -1, Bell::kNone, LineEnd::kNone, "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    PrintColour("x", c.bell, c.newline, White);
+    EXPECT_EQ(TakeReceived(), c.sent);
+    Print("x", c.typed_bell, c.typed_end, White);
+    EXPECT_EQ(TakeReceived(), c.sent);
+  }
+}
+
 TEST_F(OutputTest, TheColourGoesOutOnlyWhenTheTerminalMayShowAnother) {
   const std::string yellow = kEsc + "[0;1;33m";
   const struct {

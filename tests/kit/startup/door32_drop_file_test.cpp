@@ -85,8 +85,7 @@ class Door32Test : public testing_support::DropFileTest {
  protected:
   // Fixtures shaped like the files BBS packages write.
   static std::string Fixture(const std::string& relative) {
-    return testing_support::ReadBytes(std::filesystem::path(PORTICO_FIXTURES) / "door32" /
-                                      relative);
+    return testing_support::ReadFile(std::filesystem::path(PORTICO_FIXTURES) / "door32" / relative);
   }
   static std::string Edited(const std::string& bytes,
                             const std::vector<std::pair<int, std::string>>& edits) {
@@ -327,7 +326,7 @@ TEST_F(Door32Test, ASerialHandleMayBeATerminalOrASocketWithoutTelnet) {
 
 TEST_F(Door32Test, AHandleThatIsNoLineTheBbsHandedOverStopsStartUp) {
   const std::string file = (dir() / "door.cfg").string();
-  testing_support::WriteBytes(file, "C:\\BBS\\DOOR32.SYS\r\n");
+  testing_support::WriteFile(file, "C:\\BBS\\DOOR32.SYS\r\n");
   const int regular_file = Renumbered(open(file.c_str(), O_RDONLY));
   const int free_number = Renumbered(open("/dev/null", O_RDONLY), 700);
   close(free_number);

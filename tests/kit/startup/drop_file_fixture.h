@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "kit/startup/door_state.h"
 #include "platform/dos/file_replacement.h"
 #include "platform/errors.h"
+#include "tests/support/files.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/test_machine.h"
 
@@ -23,18 +23,8 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 inline std::string Fixture(const std::string& relative) {
-  return ReadBytes(fs::path(PORTICO_FIXTURES) / "drop_files" / relative);
+  return ReadFile(fs::path(PORTICO_FIXTURES) / "drop_files" / relative);
 }
 
 inline std::string PadTo(std::string text, size_t width) {
@@ -118,13 +108,13 @@ class DropFileTest : public MachineTest {
   kit::DoorState& s() { return kit::TheDoorState(); }
   const fs::path& dir() const { return dir_; }
   fs::path Put(const std::string& name, const std::string& bytes) {
-    WriteBytes(dir_ / name, bytes);
+    WriteFile(dir_ / name, bytes);
     return dir_ / name;
   }
   fs::path PutFixture(const std::string& relative, const std::string& name) {
     return Put(name, Fixture(relative));
   }
-  std::string Get(const std::string& name) const { return ReadBytes(dir_ / name); }
+  std::string Get(const std::string& name) const { return ReadFile(dir_ / name); }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_))

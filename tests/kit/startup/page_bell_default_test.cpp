@@ -60,8 +60,8 @@ class PageBellDefaultTest : public testing_support::DropFileTest {
         {"DORINFO1.DEF", ReadDorInfo,
          Edited(testing_support::Fixture("dorinfo/DORINFO1.DEF"), {{5, "0 BAUD,N,8,1"}})},
         {"door32.sys", ReadDoor32,
-         testing_support::ReadBytes(std::filesystem::path(PORTICO_FIXTURES) /
-                                    "door32/local/door32.sys")},
+         testing_support::ReadFile(std::filesystem::path(PORTICO_FIXTURES) /
+                                   "door32/local/door32.sys")},
     };
   }
   static std::string DoorSys(const char* page_bell) {

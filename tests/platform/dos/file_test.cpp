@@ -60,6 +60,22 @@ TEST_F(DosFiles, InputReadsTheFileToItsEnd) {
   EXPECT_EQ(ErrorOf([&] { file.Write("x"); }), platform::kPathFileAccessError);
 }
 
+TEST_F(DosFiles, ASeekToTheStartAfterReadingOrWritingGoesBack) {
+  for (OpenMode mode : {OpenMode::kInput, OpenMode::kRandom}) {
+    DosFile file("C:\\BBS\\PCBOARD.SYS", mode);
+    file.Seek(0);  // at the start already
+    uint8_t block[4];
+    ASSERT_EQ(file.ReadFully(block, sizeof block), 4u);
+    file.Seek(0);
+    EXPECT_EQ(ReadAll(file), "0123456789");
+    if (mode == OpenMode::kInput) continue;
+    file.Seek(0);
+    file.Write("ab");
+    file.Seek(0);
+    EXPECT_EQ(ReadAll(file), "ab23456789");
+  }
+}
+
 TEST_F(DosFiles, TheRuntimesReaderReadsAnOpenFile) {
   dir_.Write("BBS/BELLHOP.CFG", "C:\\PCB\\PCBOARD.SYS\r\nunused\r\nJOHN\r\n\"DOE, J\", 45\r\n");
   DosFile file("C:\\BBS\\bellhop.cfg", OpenMode::kInput);

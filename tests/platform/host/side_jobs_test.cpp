@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +24,7 @@
 #include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "tests/support/dos_files.h"
+#include "tests/support/files.h"
 #include "tests/support/http_stand_in.h"
 
 namespace platform {
@@ -33,14 +32,9 @@ namespace {
 
 using testing_support::HttpStandIn;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A /proc entry of a process that is gone or a zombie.
 bool Dead(const std::string& pid) {
-  const std::string stat = ReadText("/proc/" + pid + "/stat");
+  const std::string stat = testing_support::ReadFile("/proc/" + pid + "/stat");
   return stat.empty() || stat.find(") Z ") != std::string::npos;
 }
 
@@ -110,11 +104,12 @@ TEST_F(SideJobsTest, ProgramGetsOnlyWhatItIsGiven) {
   signal(SIGPIPE, SIG_DFL);
   close(leaked);
   ASSERT_TRUE(IdleUntil([&] {
-    const std::string pid = ReadText(pid_file);
+    const std::string pid = testing_support::ReadFile(pid_file);
     return !pid.empty() &&
-           ReadText("/proc/" + pid.substr(0, pid.size() - 1) + "/cmdline").rfind("sleep", 0) == 0;
+           testing_support::ReadFile("/proc/" + pid.substr(0, pid.size() - 1) + "/cmdline")
+                   .rfind("sleep", 0) == 0;
   }));
-  std::string pid = ReadText(pid_file);
+  std::string pid = testing_support::ReadFile(pid_file);
   pid.pop_back();
   const std::string proc = "/proc/" + pid;
   std::vector<std::string> fds;
@@ -124,7 +119,7 @@ TEST_F(SideJobsTest, ProgramGetsOnlyWhatItIsGiven) {
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/0"), "/dev/null");
   EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/1"), "/dev/null");
-  const std::string status = ReadText(proc + "/status");
+  const std::string status = testing_support::ReadFile(proc + "/status");
   const size_t ignored = status.find("SigIgn:\t");
   ASSERT_NE(ignored, std::string::npos);
   const uint64_t mask = std::stoull(status.substr(ignored + 8, 16), nullptr, 16);
@@ -135,7 +130,7 @@ TEST_F(SideJobsTest, ProgramGetsOnlyWhatItIsGiven) {
             0u)
       << status;
   EXPECT_EQ(getpgid(std::stoi(pid)), std::stoi(pid)) << "a group of its own";
-  const std::string env = ReadText(pid_file + ".env");
+  const std::string env = testing_support::ReadFile(pid_file + ".env");
   EXPECT_NE(env.find("ONLY=this\n"), std::string::npos) << env;
   EXPECT_EQ(env.find("HOME="), std::string::npos) << env;
   jobs_->Cancel(id);
@@ -145,8 +140,8 @@ TEST_F(SideJobsTest, ProgramGetsOnlyWhatItIsGiven) {
 TEST_F(SideJobsTest, CancelKillsTheWholeGroupAndReportsNothing) {
   const std::string pid_file = dir_.path() + "/sleeper";
   const SideJobs::Id id = Shell("sleep 30 & echo $! > " + pid_file + "; wait");
-  ASSERT_TRUE(IdleUntil([&] { return !ReadText(pid_file).empty(); }));
-  std::string sleeper = ReadText(pid_file);
+  ASSERT_TRUE(IdleUntil([&] { return !testing_support::ReadFile(pid_file).empty(); }));
+  std::string sleeper = testing_support::ReadFile(pid_file);
   sleeper.pop_back();
   EXPECT_EQ(jobs_->Running(), 1u);
   jobs_->Cancel(id);

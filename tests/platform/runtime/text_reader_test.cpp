@@ -246,5 +246,20 @@ TEST(TextReader, ShortReadsGiveTheSameValues) {
   }
 }
 
+TEST(TextReader, LinesLongerThanABlockWithLoneCrsComeWhole) {
+  // Lines are taken in runs up to a CR or LF; runs end at block edges, at
+  // a lone CR and at a CR LF split between two reads.
+  const std::string run(5000, 'r');
+  const Texts expected = {run + "\r" + run, "\r", run, "x\ry", "", run};
+  std::string bytes;
+  for (const std::string& line : expected)
+    bytes += line + "\r\n";
+  bytes.erase(bytes.size() - 2, 1);  // the last one ends in a lone LF
+  for (size_t step : {1, 3, 4095, 4096, 100000}) {
+    TrickleSource source(bytes, step);
+    EXPECT_EQ(AllLines(source), expected) << step;
+  }
+}
+
 }  // namespace
 }  // namespace platform
