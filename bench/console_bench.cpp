@@ -16,34 +16,34 @@
 //                          stand-ins speaking the protocol) in the run
 //                          directory; baseline: the same with none
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/process_figures.h"
 #include "platform/console_protocol/messages.h"
 #include "platform/host/console_sockets.h"
-#include "tests/support/child_fds.h"
-#include "tests/support/exec_args.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace cp = platform::console_protocol;
+using bench::CpuNanos;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCallerFd = 10;
@@ -54,73 +54,29 @@ double Micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
-int64_t CpuNanos(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  int64_t nanos = 0;
-  in >> nanos;
-  return nanos;
-}
-
 // bellhop on a copy of examples/pcboard14, its run directory its own.
 class Door {
  public:
-  Door() {
-    char pattern[] = "/tmp/console-bench-XXXXXX";
-    root_ = mkdtemp(pattern);
-    fs::copy(fs::path(PORTICO_EXAMPLES) / "pcboard14", root_ / "pcboard14",
-             fs::copy_options::recursive);
-    const std::string dir = (root_ / "pcboard14").string();
-    run_dir_ = (root_ / "run").string();
-    std::vector<std::string> args = {"bellhop", "REMOTE.CFG"};
-    std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin",          "PORTICO_COM1=fd:" + std::to_string(kCallerFd),
-        "PORTICO_COM2=none",           "PORTICO_CONSOLE=socket",
-        "PORTICO_RUN_DIR=" + run_dir_, "PORTICO_DRIVES=C=" + dir};
-    std::vector<char*> argv = testing_support::ExecPointers(args);
-    std::vector<char*> envp = testing_support::ExecPointers(env);
-    int pair[2];
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      if (!testing_support::MoveDescriptors(
-              {{pair[1], kCallerFd}, {null, 0}, {null, 1}, {null, 2}}))
-        _exit(125);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execve(BELLHOP_BINARY, argv.data(), envp.data());
-      _exit(127);
-    }
-    close(pair[1]);
-    fd_ = pair[0];
+  Door()
+      : installation_("pcboard14"),
+        run_dir_((installation_.dir() / "run").string()),
+        child_(Options(installation_, run_dir_)) {
+    child_.Watch(child_.caller(), [this](std::string_view bytes) { received_.append(bytes); });
   }
-  ~Door() {
-    close(fd_);
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   const std::string& run_dir() const { return run_dir_; }
-  void Send(std::string_view bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void Send(std::string_view bytes) { child_.Send(bytes); }
   bool WaitFor(std::string_view text, int timeout_ms = 20000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (true) {
-      const size_t at = received_.find(text, searched_);
-      if (at != std::string::npos) {
-        searched_ = at + text.size();
-        return true;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      received_.append(buffer, static_cast<size_t>(n));
-    }
+    bool arrived = false;
+    child_.WaitUntil(
+        [&] {
+          const size_t at = received_.find(text, searched_);
+          arrived = at != std::string::npos;
+          if (arrived) searched_ = at + text.size();
+          return arrived || child_.AtEnd(child_.caller());
+        },
+        timeout_ms);
+    return arrived;
   }
   bool ToReason() {
     if (!WaitFor(kQuestion)) return false;
@@ -142,12 +98,26 @@ class Door {
   }
 
  private:
-  fs::path root_;
+  static testing_support::ChildProcess::Options Options(
+      const testing_support::Installation& installation, const std::string& run_dir) {
+    testing_support::ChildProcess::Options options;
+    options.binary = BELLHOP_BINARY;
+    options.args = {"bellhop", "REMOTE.CFG"};
+    options.env = {
+        {"PATH", "/usr/bin:/bin"},    {"PORTICO_COM1", "fd:" + std::to_string(kCallerFd)},
+        {"PORTICO_COM2", "none"},     {"PORTICO_CONSOLE", "socket"},
+        {"PORTICO_RUN_DIR", run_dir}, {"PORTICO_DRIVES", "C=" + installation.dir().string()}};
+    options.dir = installation.dir().string();
+    options.caller_fd = kCallerFd;
+    return options;
+  }
+
+  testing_support::Installation installation_;
   std::string run_dir_;
-  pid_t pid_ = -1;
-  int fd_ = -1;
   std::string received_;
   size_t searched_ = 0;
+  // Last: started once everything above is in place, gone before it.
+  testing_support::ChildProcess child_;
 };
 
 // Reads a viewer's socket until a diff holds `ch` somewhere.
@@ -337,26 +307,20 @@ class StandIns {
 };
 
 double ListMillis(const std::string& run_dir, size_t& lines) {
-  int out[2];
-  pipe2(out, O_CLOEXEC);
-  const std::string env_dir = "PORTICO_RUN_DIR=" + run_dir;
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!testing_support::MoveDescriptors({{out[1], 1}})) _exit(125);
-    char* argv[] = {const_cast<char*>("portico-console"), const_cast<char*>("list"), nullptr};
-    char* envp[] = {const_cast<char*>(env_dir.c_str()), nullptr};
-    execve(PORTICO_CONSOLE_BINARY, argv, envp);
-    _exit(127);
-  }
-  close(out[1]);
+  testing_support::ChildProcess::Options options;
+  options.binary = PORTICO_CONSOLE_BINARY;
+  options.args = {"portico-console", "list"};
+  options.env = {{"PORTICO_RUN_DIR", run_dir}};
+  options.out = testing_support::ChildProcess::Output::kPipe;
+  options.err = testing_support::ChildProcess::Output::kInherit;
   std::string text;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
+  const auto start = Clock::now();
+  {
+    testing_support::ChildProcess list(options);
+    list.Watch(list.output(), [&](std::string_view bytes) { text.append(bytes); });
+    list.WaitUntil([&] { return list.AtEnd(list.output()); }, 60000);
+    list.Reap();
+  }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   return ms;

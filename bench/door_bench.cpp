@@ -18,33 +18,29 @@
 //   ChatKeystroke      bytes on the caller's line per key typed in a chat
 //                      (the sysop answers on a pseudo-terminal console)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "tests/support/child_fds.h"
-#include "tests/support/exec_args.h"
+#include "bench/process_figures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/pty.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using bench::CpuNanos;
+using bench::PssKb;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCallerFd = 10;
@@ -52,25 +48,9 @@ constexpr const char* kQuestion = "Do you wish to page Gideon? ";
 constexpr const char* kReasonQuestion = "What is your reason for paging Gideon? ";
 
 // A copy of examples/pcboard14 in a temporary directory.
-class Installation {
+class Installation : public testing_support::Installation {
  public:
-  Installation() {
-    char pattern[] = "/tmp/bellhop-bench-XXXXXX";
-    root_ = mkdtemp(pattern);
-    dir_ = root_ / "pcboard14";
-    fs::copy(fs::path(PORTICO_EXAMPLES) / "pcboard14", dir_, fs::copy_options::recursive);
-  }
-  ~Installation() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path root_;
-  fs::path dir_;
+  Installation() : testing_support::Installation("pcboard14") {}
 };
 
 // Which door runs.
@@ -80,102 +60,29 @@ const char* Binary(Kind kind) {
   return kind == Kind::kBellhop ? BELLHOP_BINARY : DIRECT_DOOR_BINARY;
 }
 
-// A pseudo-terminal for the sysop's console: the door's controlling
-// terminal, 80x25, read here so that drawing never blocks.
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    grantpt(master_);
-    unlockpt(master_);
-    slave_ = ptsname(master_);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    const int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ioctl(slave, TIOCSWINSZ, &size);
-    close(slave);
-  }
-  ~Pty() { close(master_); }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  int master() const { return master_; }
-  const std::string& slave() const { return slave_; }
-  void Drain() const {
-    char buffer[65536];
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0 || read(master_, buffer, sizeof buffer) <= 0) return;
-    }
-  }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
-
-// A door with the caller's end of a socket pair in the benchmark's hands.
+// A door with the caller's end of a socket pair in the benchmark's hands,
+// and with `console` a pseudo-terminal for the sysop's console (the door's
+// controlling terminal, 80x25), read here so that drawing never blocks.
 class Door {
  public:
-  Door(Kind kind, const Installation& installation, const std::string& config,
-       const Pty* console = nullptr)
-      : console_(console) {
-    int pair[2];
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    std::vector<std::string> args = {"door", config};
-    std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin",
-        "PORTICO_COM1=fd:" + std::to_string(kCallerFd),
-        "PORTICO_COM2=none",
-        std::string("PORTICO_CONSOLE=") + (console ? "tty" : "none"),
-        "PORTICO_DRIVES=C=" + installation.dir().string(),
-        "TERM=xterm",
-    };
-    std::vector<char*> argv = testing_support::ExecPointers(args);
-    std::vector<char*> envp = testing_support::ExecPointers(env);
-    const std::string dir = installation.dir().string();
-    const std::string tty = console ? console->slave() : std::string();
-    const char* binary = Binary(kind);
-    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    started_ = Clock::now();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      // Opened after setsid, the console becomes the controlling terminal.
-      if (!tty.empty()) close(open(tty.c_str(), O_RDWR));
-      if (!testing_support::MoveDescriptors(
-              {{pair[1], kCallerFd}, {devnull, 0}, {devnull, 1}, {devnull, 2}}))
-        _exit(125);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execve(binary, argv.data(), envp.data());
-      _exit(127);
-    }
-    close(devnull);
-    close(pair[1]);
-    fd_ = pair[0];
+  Door(Kind kind, const Installation& installation, const std::string& config, bool console = false)
+      : console_(console ? std::make_unique<testing_support::Pty>() : nullptr),
+        started_(Clock::now()),
+        child_(Options(kind, installation, config, console_.get())) {
+    child_.Watch(child_.caller(), [this](std::string_view bytes) { received_.append(bytes); });
+    if (console_) child_.Watch(console_->master(), [](std::string_view) {});
   }
-  ~Door() {
-    CloseLine();
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Door(const Door&) = delete;
-  Door& operator=(const Door&) = delete;
 
   Clock::time_point started() const { return started_; }
-  pid_t pid() const { return pid_; }
-  int fd() const { return fd_; }
+  pid_t pid() const { return child_.pid(); }
+  int fd() const { return child_.caller(); }
   size_t received() const { return received_.size(); }
+  testing_support::Pty& console() { return *console_; }
 
   // Takes what has arrived; false at the end of the line.
   bool ReadSome() {
-    char buffer[65536];
-    const ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received_.append(buffer, static_cast<size_t>(n));
-    return true;
+    child_.Pump(0);
+    return !child_.AtEnd(child_.caller());
   }
   // Whether `text` has arrived since the last text found.
   bool Arrived(std::string_view text) {
@@ -187,43 +94,27 @@ class Door {
     searched_ = at + text.size();
     return true;
   }
-  // Reads until `text` has arrived; false after `timeout_ms`.
+  // Reads until `text` has arrived; false after `timeout_ms` or at the end
+  // of the line.
   bool WaitFor(std::string_view text, int timeout_ms = 20000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!Arrived(text)) {
-      const int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      if (left <= 0) return false;
-      pollfd p[2] = {{fd_, POLLIN, 0}, {console_ ? console_->master() : -1, POLLIN, 0}};
-      if (poll(p, 2, left) <= 0) continue;
-      if (console_ && p[1].revents) console_->Drain();
-      if (p[0].revents && !ReadSome()) return false;
-    }
-    return true;
+    bool arrived = false;
+    child_.WaitUntil(
+        [&] {
+          arrived = Arrived(text);
+          return arrived || child_.AtEnd(child_.caller());
+        },
+        timeout_ms);
+    return arrived;
   }
-  void Send(std::string_view bytes) {
-    // A door that has ended already gets nothing, and no SIGPIPE either.
-    if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return;
-  }
-  void CloseLine() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
+  // A door that has ended already gets nothing, and no SIGPIPE either.
+  void Send(std::string_view bytes) { child_.Send(bytes); }
+  void CloseLine() { child_.HangUp(); }
   // Reaps the door; its resource use.
-  rusage Reap() {
-    rusage usage{};
-    int status = 0;
-    wait4(pid_, &status, 0, &usage);
-    ended_ = true;
-    return usage;
-  }
+  rusage Reap() { return child_.Reap(); }
   // Answers "n", reads to the end and reaps the door.
   rusage Finish() {
     Send("n\r");
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20000) <= 0 || !ReadSome()) break;
-    }
+    child_.WaitUntil([&] { return child_.AtEnd(child_.caller()); }, 20000);
     return Reap();
   }
   // To the reason question.
@@ -234,36 +125,33 @@ class Door {
   }
 
  private:
-  const Pty* console_;
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool ended_ = false;
+  static testing_support::ChildProcess::Options Options(Kind kind, const Installation& installation,
+                                                        const std::string& config,
+                                                        const testing_support::Pty* console) {
+    testing_support::ChildProcess::Options options;
+    options.binary = Binary(kind);
+    options.args = {"door", config};
+    options.env = {
+        {"PATH", "/usr/bin:/bin"},
+        {"PORTICO_COM1", "fd:" + std::to_string(kCallerFd)},
+        {"PORTICO_COM2", "none"},
+        {"PORTICO_CONSOLE", console ? "tty" : "none"},
+        {"PORTICO_DRIVES", "C=" + installation.dir().string()},
+        {"TERM", "xterm"},
+    };
+    options.dir = installation.dir().string();
+    options.caller_fd = kCallerFd;
+    if (console) options.terminal = console->slave();
+    return options;
+  }
+
+  std::unique_ptr<testing_support::Pty> console_;
   std::string received_;
   size_t searched_ = 0;
   Clock::time_point started_;
+  // Last: started once everything above is in place, gone before it.
+  testing_support::ChildProcess child_;
 };
-
-// Nanoseconds the process has run on a CPU, from the scheduler's count.
-int64_t CpuNanos(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  int64_t nanos = 0;
-  in >> nanos;
-  return nanos;
-}
-
-// Proportional set size in KB, while the process lives.
-long PssKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string word;
-  while (in >> word) {
-    if (word == "Pss:") {
-      long kb = 0;
-      in >> kb;
-      return kb;
-    }
-  }
-  return 0;
-}
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -296,21 +184,45 @@ struct Pair {
 
 constexpr Kind kKinds[] = {Kind::kBellhop, Kind::kDirect};
 
+// Where a measured door is brought before its measure.
+enum class At { kFirstQuestion, kReasonQuestion };
+struct Run {
+  const char* config = "REMOTE.CFG";
+  At at = At::kFirstQuestion;
+  bool console = false;  // the sysop's console on a pseudo-terminal
+};
+
+// Every iteration, for each kind in turn: a door started as `run` says and
+// brought to its question, then `measure(kind, door)`. A door that does not
+// get there, or a measure that returns false (having said why with
+// SkipWithError), ends the benchmark: false.
+template <typename Measure>
+bool ForBothDoors(benchmark::State& state, const Installation& installation, const Run& run,
+                  Measure measure) {
+  for (auto _ : state) {
+    for (Kind kind : kKinds) {
+      Door door(kind, installation, run.config, run.console);
+      const bool there = run.at == At::kReasonQuestion ? door.ToReason() : door.WaitFor(kQuestion);
+      if (!there) {
+        state.SkipWithError(run.at == At::kReasonQuestion ? "no reason question"
+                                                          : "no first question");
+        return false;
+      }
+      if (!measure(kind, door)) return false;
+    }
+  }
+  return true;
+}
+
 void BM_StartToFirstQuestion(benchmark::State& state) {
   Installation installation;
   Pair ms;
-  for (auto _ : state) {
-    for (Kind kind : kKinds) {
-      Door door(kind, installation, "REMOTE.CFG");
-      if (!door.WaitFor(kQuestion)) {
-        state.SkipWithError("no first question");
-        return;
-      }
-      ms.Add(kind, Millis(Clock::now() - door.started()));
-      door.Finish();
-    }
-  }
-  ms.Report(state, "ms");
+  const bool done = ForBothDoors(state, installation, Run{}, [&](Kind kind, Door& door) {
+    ms.Add(kind, Millis(Clock::now() - door.started()));
+    door.Finish();
+    return true;
+  });
+  if (done) ms.Report(state, "ms");
 }
 BENCHMARK(BM_StartToFirstQuestion)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -318,23 +230,17 @@ void BM_IdleAtPrompt(benchmark::State& state) {
   Installation installation;
   constexpr auto kWait = std::chrono::seconds(3);
   Pair cpu_ms_per_second;
-  for (auto _ : state) {
-    for (Kind kind : kKinds) {
-      Door door(kind, installation, "REMOTE.CFG");
-      if (!door.WaitFor(kQuestion)) {
-        state.SkipWithError("no first question");
-        return;
-      }
-      const int64_t cpu_before = CpuNanos(door.pid());
-      const auto before = Clock::now();
-      // The caller sits at the question and types nothing.
-      std::this_thread::sleep_for(kWait);
-      const int64_t cpu = CpuNanos(door.pid()) - cpu_before;
-      cpu_ms_per_second.Add(kind, static_cast<double>(cpu) / 1e6 / Seconds(Clock::now() - before));
-      door.Finish();
-    }
-  }
-  cpu_ms_per_second.Report(state, "cpu_ms_per_s", false);
+  const bool done = ForBothDoors(state, installation, Run{}, [&](Kind kind, Door& door) {
+    const int64_t cpu_before = CpuNanos(door.pid());
+    const auto before = Clock::now();
+    // The caller sits at the question and types nothing.
+    std::this_thread::sleep_for(kWait);
+    const int64_t cpu = CpuNanos(door.pid()) - cpu_before;
+    cpu_ms_per_second.Add(kind, static_cast<double>(cpu) / 1e6 / Seconds(Clock::now() - before));
+    door.Finish();
+    return true;
+  });
+  if (done) cpu_ms_per_second.Report(state, "cpu_ms_per_s", false);
 }
 BENCHMARK(BM_IdleAtPrompt)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -358,7 +264,7 @@ constexpr const char* kScreenEnd = "end of the screen\r\n";
 class ScreenInstallation : public Installation {
  public:
   ScreenInstallation() : screen_(AnsiScreen()) {
-    std::ofstream(dir() / "NOPAGEG", std::ios::binary) << screen_;
+    testing_support::WriteFile(dir() / "NOPAGEG", screen_);
   }
   size_t size() const { return screen_.size(); }
 
@@ -370,26 +276,22 @@ void BM_Display100K(benchmark::State& state) {
   ScreenInstallation installation;
   Pair cpu_ms, wall_ms;
   long peak_kb[2] = {0, 0};
-  for (auto _ : state) {
-    for (Kind kind : kKinds) {
-      Door door(kind, installation, "RCLOSED.CFG");
-      if (!door.ToReason()) {
-        state.SkipWithError("no reason question");
-        return;
-      }
-      const int64_t cpu_before = CpuNanos(door.pid());
-      const auto start = Clock::now();
-      door.Send("show me\r");
-      if (!door.WaitFor(kScreenEnd, 120000)) {
-        state.SkipWithError("the screen did not arrive");
-        return;
-      }
-      wall_ms.Add(kind, Millis(Clock::now() - start));
-      cpu_ms.Add(kind, static_cast<double>(CpuNanos(door.pid()) - cpu_before) / 1e6);
-      const rusage usage = door.Finish();
-      peak_kb[static_cast<int>(kind)] = std::max(peak_kb[static_cast<int>(kind)], usage.ru_maxrss);
+  const Run run{.config = "RCLOSED.CFG", .at = At::kReasonQuestion};
+  const bool done = ForBothDoors(state, installation, run, [&](Kind kind, Door& door) {
+    const int64_t cpu_before = CpuNanos(door.pid());
+    const auto start = Clock::now();
+    door.Send("show me\r");
+    if (!door.WaitFor(kScreenEnd, 120000)) {
+      state.SkipWithError("the screen did not arrive");
+      return false;
     }
-  }
+    wall_ms.Add(kind, Millis(Clock::now() - start));
+    cpu_ms.Add(kind, static_cast<double>(CpuNanos(door.pid()) - cpu_before) / 1e6);
+    const rusage usage = door.Finish();
+    peak_kb[static_cast<int>(kind)] = std::max(peak_kb[static_cast<int>(kind)], usage.ru_maxrss);
+    return true;
+  });
+  if (!done) return;
   cpu_ms.Report(state, "cpu_ms");
   wall_ms.Report(state, "wall_ms");
   state.counters["peak_rss_KB_bellhop"] = static_cast<double>(peak_kb[0]);
@@ -462,22 +364,18 @@ void BM_Memory(benchmark::State& state) {
   ScreenInstallation installation;
   Pair pss_kb;
   long peak_kb[2] = {0, 0};
-  for (auto _ : state) {
-    for (Kind kind : kKinds) {
-      Door door(kind, installation, "RCLOSED.CFG");
-      if (!door.WaitFor(kQuestion)) {
-        state.SkipWithError("no first question");
-        return;
-      }
-      pss_kb.Add(kind, static_cast<double>(PssKb(door.pid())));
-      door.Send("y\r");
-      door.WaitFor(kReasonQuestion);
-      door.Send("a whole run\r");
-      door.WaitFor(kScreenEnd);
-      const rusage usage = door.Finish();
-      peak_kb[static_cast<int>(kind)] = std::max(peak_kb[static_cast<int>(kind)], usage.ru_maxrss);
-    }
-  }
+  const Run run{.config = "RCLOSED.CFG"};
+  const bool done = ForBothDoors(state, installation, run, [&](Kind kind, Door& door) {
+    pss_kb.Add(kind, static_cast<double>(PssKb(door.pid())));
+    door.Send("y\r");
+    door.WaitFor(kReasonQuestion);
+    door.Send("a whole run\r");
+    door.WaitFor(kScreenEnd);
+    const rusage usage = door.Finish();
+    peak_kb[static_cast<int>(kind)] = std::max(peak_kb[static_cast<int>(kind)], usage.ru_maxrss);
+    return true;
+  });
+  if (!done) return;
   pss_kb.Report(state, "pss_KB");
   state.counters["peak_rss_KB_bellhop"] = static_cast<double>(peak_kb[0]);
   state.counters["peak_rss_KB_direct"] = static_cast<double>(peak_kb[1]);
@@ -487,95 +385,77 @@ BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_HangUpToExit(benchmark::State& state) {
   Installation installation;
   Pair ms;
-  for (auto _ : state) {
-    for (Kind kind : kKinds) {
-      Door door(kind, installation, "REMOTE.CFG");
-      if (!door.WaitFor(kQuestion)) {
-        state.SkipWithError("no first question");
-        return;
-      }
-      // Let the door settle into its wait.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const auto start = Clock::now();
-      door.CloseLine();
-      door.Reap();
-      ms.Add(kind, Millis(Clock::now() - start));
-    }
-  }
-  ms.Report(state, "ms");
+  const bool done = ForBothDoors(state, installation, Run{}, [&](Kind kind, Door& door) {
+    // Let the door settle into its wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = Clock::now();
+    door.CloseLine();
+    door.Reap();
+    ms.Add(kind, Millis(Clock::now() - start));
+    return true;
+  });
+  if (done) ms.Report(state, "ms");
 }
 BENCHMARK(BM_HangUpToExit)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The caller types `keys` keys, a to t, each once its echo is in; for each
+// key, the time to its echo and the bytes the door sent for it.
+bool TypeKeys(benchmark::State& state, Kind kind, Door& door, int keys, Pair& us, Pair& bytes) {
+  for (int i = 0; i < keys; ++i) {
+    const std::string key(1, static_cast<char>('a' + i % 26));
+    const size_t before = door.received();
+    const auto start = Clock::now();
+    door.Send(key);
+    if (!door.WaitFor(key)) {
+      state.SkipWithError("no echo");
+      return false;
+    }
+    us.Add(kind, Millis(Clock::now() - start) * 1e3);
+    bytes.Add(kind, static_cast<double>(door.received() - before));
+  }
+  return true;
+}
 
 void BM_EchoLatency(benchmark::State& state) {
   constexpr int kKeys = 20;
   Installation installation;
-  Pair us;
-  for (auto _ : state) {
-    for (Kind kind : kKinds) {
-      Door door(kind, installation, "RCLOSED.CFG");
-      if (!door.ToReason()) {
-        state.SkipWithError("no reason question");
-        return;
-      }
-      for (int i = 0; i < kKeys; ++i) {
-        const std::string key(1, static_cast<char>('a' + i));
-        const auto start = Clock::now();
-        door.Send(key);
-        if (!door.WaitFor(key)) {
-          state.SkipWithError("no echo");
-          return;
-        }
-        us.Add(kind, Millis(Clock::now() - start) * 1e3);
-      }
-    }
-  }
-  us.Report(state, "us");
+  Pair us, bytes;
+  const Run run{.config = "RCLOSED.CFG", .at = At::kReasonQuestion};
+  const bool done = ForBothDoors(state, installation, run, [&](Kind kind, Door& door) {
+    return TypeKeys(state, kind, door, kKeys, us, bytes);
+  });
+  if (done) us.Report(state, "us");
 }
 BENCHMARK(BM_EchoLatency)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ChatKeystroke(benchmark::State& state) {
   constexpr int kKeys = 20;
   Installation installation;
-  Pair bytes;
-  for (auto _ : state) {
-    for (Kind kind : kKinds) {
-      Pty console;
-      Door door(kind, installation, "REMOTE.CFG", &console);
-      if (!door.ToReason()) {
-        state.SkipWithError("no reason question");
-        return;
+  Pair us, bytes;
+  const Run run{.at = At::kReasonQuestion, .console = true};
+  const bool done = ForBothDoors(state, installation, run, [&](Kind kind, Door& door) {
+    door.Send("chat\r");
+    if (kind == Kind::kBellhop) {
+      // The sysop answers the page.
+      if (!door.WaitFor("Paging Sysop")) {
+        state.SkipWithError("no page");
+        return false;
       }
-      door.Send("chat\r");
-      if (kind == Kind::kBellhop) {
-        // The sysop answers the page.
-        if (!door.WaitFor("Paging Sysop")) {
-          state.SkipWithError("no page");
-          return;
-        }
-        if (write(console.master(), " ", 1) != 1 || !door.WaitFor("started chat at")) {
-          state.SkipWithError("no chat");
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        door.WaitFor("\n", 100);
-        door.Arrived("never there");
-      } else if (!door.WaitFor("chat")) {
-        state.SkipWithError("no echo");
-        return;
+      door.console().Type(" ");
+      if (!door.WaitFor("started chat at")) {
+        state.SkipWithError("no chat");
+        return false;
       }
-      for (int i = 0; i < kKeys; ++i) {
-        const std::string key(1, static_cast<char>('a' + i % 26));
-        const size_t before = door.received();
-        door.Send(key);
-        if (!door.WaitFor(key)) {
-          state.SkipWithError("no echo");
-          return;
-        }
-        bytes.Add(kind, static_cast<double>(door.received() - before));
-      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      door.WaitFor("\n", 100);
+      door.Arrived("never there");
+    } else if (!door.WaitFor("chat")) {
+      state.SkipWithError("no echo");
+      return false;
     }
-  }
-  bytes.Report(state, "bytes_per_key");
+    return TypeKeys(state, kind, door, kKeys, us, bytes);
+  });
+  if (done) bytes.Report(state, "bytes_per_key");
 }
 BENCHMARK(BM_ChatKeystroke)->Unit(benchmark::kMillisecond)->Iterations(1);
 

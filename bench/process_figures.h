@@ -1,0 +1,38 @@
+// What the kernel counts of a running process, read from /proc: the
+// benchmarks' CPU and memory figures.
+#ifndef PORTICO_BENCH_PROCESS_FIGURES_H_
+#define PORTICO_BENCH_PROCESS_FIGURES_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace bench {
+
+// Nanoseconds the process has run on a CPU, from the scheduler's count.
+inline int64_t CpuNanos(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  int64_t nanos = 0;
+  in >> nanos;
+  return nanos;
+}
+
+// Proportional set size in KB, while the process lives.
+inline long PssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string word;
+  while (in >> word) {
+    if (word == "Pss:") {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+  }
+  return 0;
+}
+
+}  // namespace bench
+
+#endif  // PORTICO_BENCH_PROCESS_FIGURES_H_
