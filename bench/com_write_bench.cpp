@@ -2,8 +2,9 @@
 // socket pair (the fd:N line) whose peer reads as fast as it can, writing as
 // the kit's SendRemote does: wait while 4096 or more bytes are pending, queue
 // the text, wait until nothing is pending. Reports bytes per second and write
-// system calls per KB (the aim: one write per 4 KB while the peer keeps up),
-// for texts of one character, of a line and of 4 KB.
+// system calls per KB (the aim: one write per text, the block the driver
+// sends, and one per 4 KB of a longer one, while the peer keeps up), for
+// texts of one character, of a line and of 4 KB.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -6,8 +6,14 @@
 //
 //   Display100K        CPU and wall time from the reason's Enter to the last
 //                      byte of a 100 KB ANSI screen
-//   FiftyDoors         50 doors showing that screen at once: cores busy, and
-//                      the PSS of each while all 50 wait at a question
+//   FiftyDoors         50 doors showing that screen at once: "cores", the CPU
+//                      seconds of the 50 displays together (the cores a board
+//                      needs to show all 50 within a second; the direct door
+//                      takes about 0.1), the wall time until the last screen
+//                      is in, "busy_cores" (the CPU seconds over that wall
+//                      time, which stays near 1 or more for any door on a
+//                      machine with as many cores, as the displays overlap),
+//                      and the PSS of each while all 50 wait at a question
 //   StartToFirstQuestion  exec to the first question's last byte
 //   Memory             PSS at the first question of a door alone, peak RSS
 //                      of a whole run
@@ -302,7 +308,7 @@ BENCHMARK(BM_Display100K)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_FiftyDoors(benchmark::State& state) {
   constexpr int kDoors = 50;
   ScreenInstallation installation;
-  Pair cores, wall_ms, pss_kb;
+  Pair cores, busy_cores, wall_ms, pss_kb;
   for (auto _ : state) {
     for (Kind kind : kKinds) {
       std::vector<std::unique_ptr<Door>> doors;
@@ -350,11 +356,13 @@ void BM_FiftyDoors(benchmark::State& state) {
       int64_t cpu = -cpu_before;
       for (const auto& door : doors)
         cpu += CpuNanos(door->pid());
-      cores.Add(kind, static_cast<double>(cpu) / 1e9 / Seconds(elapsed));
+      cores.Add(kind, static_cast<double>(cpu) / 1e9);
+      busy_cores.Add(kind, static_cast<double>(cpu) / 1e9 / Seconds(elapsed));
       wall_ms.Add(kind, Millis(elapsed));
     }
   }
   cores.Report(state, "cores");
+  busy_cores.Report(state, "busy_cores", false);
   wall_ms.Report(state, "wall_ms");
   pss_kb.Report(state, "pss_KB_each");
 }

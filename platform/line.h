@@ -3,7 +3,8 @@
 // The UART pulls received bytes one at a time (only when its receive buffer
 // is empty, so nothing is lost on the way) and pushes each transmitted byte.
 // Back ends buffer output and write it in batches on Flush, which the machine
-// calls before it blocks, or when a few KB are pending; while a back end
+// calls before it blocks, at the end of each block the driver sends, or
+// when a few KB are pending; while a back end
 // cannot take more (its buffer is full and the host is not reading), CanSend
 // is false and the UART holds its byte, as a transmitter held by the wire.
 // Modem inputs are read by the UART at its event passes, so ModemIn must be
@@ -85,6 +86,12 @@ class LineBackEnd : public Device {
   virtual bool CanSend() const { return true; }
   // One character to the wire; buffered.
   virtual void Send(uint8_t byte) = 0;
+  // The UART's transmitter is empty and the driver, reading the interrupt
+  // identification, found nothing more to do: the end of a block of
+  // output. A back end that batches writes what it holds then, so that
+  // bytes never wait in its buffer while the program goes on without
+  // sending (the last line of a screen before a long file operation).
+  virtual void EndOfBlock() {}
 
   virtual ModemInputs ModemIn(int64_t now) = 0;
   virtual void SetModemOut(const ModemOutputs& out) = 0;

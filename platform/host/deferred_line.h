@@ -46,6 +46,9 @@ class DeferredLine : public LineBackEnd {
   std::optional<ReceivedByte> Receive(int64_t now) override;
   bool CanSend() const override;
   void Send(uint8_t byte) override;
+  void EndOfBlock() override {
+    if (line_) line_->EndOfBlock();
+  }
   ModemInputs ModemIn(int64_t now) override;
   void SetModemOut(const ModemOutputs& out) override;
   ModemOutputs InitialModemOut() const override { return kOutputsAtOpen; }

@@ -219,9 +219,11 @@ void StreamLine::WriteOutput() {
     ++write_calls_;
     if (n > 0) {
       out_start_ += static_cast<size_t>(n);
+      write_blocked_ = false;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      write_blocked_ = true;
       break;  // POLLOUT will say when
     } else {
       HangUp();  // EPIPE, ECONNRESET, EIO

@@ -3,7 +3,8 @@
 //
 // Descriptors are made non-blocking (their flags are put back at the end)
 // and read only when poll says so, into a bounded queue. Output collects in
-// a buffer written on Flush or when kBatchSize bytes are pending; beyond
+// a buffer written on Flush, at the end of each block the driver sends
+// (EndOfBlock) or when kBatchSize bytes are pending; beyond
 // kOutputLimit unwritten bytes CanSend is false, so a caller who does not
 // read holds the UART instead of growing memory. Carrier is on until the
 // peer hangs up (end of file, EPIPE, ECONNRESET, POLLHUP), or on a terminal
@@ -68,6 +69,11 @@ class StreamLine : public LineBackEnd {
     return hung_up_ || (pending_output() < kOutputLimit && !codecs_.Holding());
   }
   void Send(uint8_t byte) override;
+  // What the door sent since the last write goes out in one write, unless
+  // the descriptor is full: then the idle wait writes once it has room.
+  void EndOfBlock() override {
+    if (!door_.empty() && !write_blocked_) WriteOutput();
+  }
   ModemInputs ModemIn(int64_t now) override;
   void SetModemOut(const ModemOutputs& out) override;
   ModemOutputs InitialModemOut() const override;
@@ -120,6 +126,7 @@ class StreamLine : public LineBackEnd {
   bool hung_up_ = false;
   bool carrier_forced_off_ = false;
   uint64_t write_calls_ = 0;
+  bool write_blocked_ = false;  // the last write found the descriptor full
   ModemInputs modem_{};
   int64_t next_modem_read_ = 0;
   bool modem_read_ = false;

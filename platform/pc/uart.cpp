@@ -109,6 +109,9 @@ uint8_t Uart::In(uint16_t port) {
     // clear something; otherwise it stays as the last access left it.
     case kUartInterruptId:
       value = InterruptId();
+      if (value == kIirNoInterrupt && !thr_full_ && !tsr_full_ && line_ && !(mcr_ & kMcrLoop)) {
+        line_->EndOfBlock();
+      }
       // Reading the identification is what acknowledges a transmitter
       // empty interrupt; the other sources clear when their cause is read.
       if (value != kIirTransmitterEmpty) return value;

@@ -7,7 +7,9 @@
 // after its time on the wire when line speed is emulated. The chip's INTR
 // output reaches the 8259 only while OUT2 is set (the PC's gate), and goes to
 // Machine::SetIrqLine whenever it changes. No FIFOs: writes to FCR are
-// ignored and IIR bits 3-7 read 0, as on a 16450.
+// ignored and IIR bits 3-7 read 0, as on a 16450. A read of IIR that finds
+// nothing pending while the transmitter is empty is how the driver ends a
+// service pass: the line hears of it as the end of a block of output.
 #ifndef PORTICO_PLATFORM_PC_UART_H_
 #define PORTICO_PLATFORM_PC_UART_H_
 

@@ -277,6 +277,65 @@ TEST(StreamLine, UartOutputIsWrittenWhenTheMachineIdles) {
   EXPECT_EQ(reads, 1);
 }
 
+TEST(StreamLine, EachBlockTheDriverSendsIsWrittenAtItsEnd) {
+  // A driver's service pass ends when the interrupt identification shows
+  // nothing pending: what it sent then goes out at once, in one write,
+  // without waiting for the machine to idle.
+  testing_support::ScopedTestMachine test_machine;
+  Machine& machine = test_machine.machine();
+  auto [ours, peer] = SocketPair();
+  auto owned = LineOn(ours);
+  StreamLine& line = *owned;
+  machine.AttachLine(0, std::move(owned));
+  for (const std::string text : {"Please wait, searching...", "\r\n"}) {
+    const uint64_t writes = line.write_calls();
+    for (const char c : text)
+      machine.Out(0x3F8, static_cast<uint8_t>(c));
+    EXPECT_EQ(line.write_calls(), writes);
+    EXPECT_EQ(machine.In(0x3F8 + kUartInterruptId), kIirNoInterrupt);
+    EXPECT_EQ(line.write_calls(), writes + 1);
+    EXPECT_EQ(ReadAvailable(peer.get(), text.size()), text);
+    // Looking again with nothing sent makes no system call.
+    machine.In(0x3F8 + kUartInterruptId);
+    EXPECT_EQ(line.write_calls(), writes + 1);
+  }
+}
+
+TEST(StreamLine, BlocksToAFullDescriptorWaitForRoomWithoutRetrying) {
+  testing_support::ScopedTestMachine test_machine;
+  Machine& machine = test_machine.machine();
+  auto [ours, peer] = SocketPair();
+  const int small = 4096;
+  setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  auto owned = LineOn(ours);
+  StreamLine& line = *owned;
+  machine.AttachLine(0, std::move(owned));
+  std::string sent;
+  auto send_block = [&] {
+    const std::string text(100, static_cast<char>('a' + sent.size() / 100 % 26));
+    for (const char c : text)
+      machine.Out(0x3F8, static_cast<uint8_t>(c));
+    sent += text;
+    machine.In(0x3F8 + kUartInterruptId);
+  };
+  while (line.pending_output() == 0 && sent.size() < 10 * 1000 * 1000)
+    send_block();
+  ASSERT_GT(line.pending_output(), 0u);  // the descriptor is full
+  const uint64_t writes = line.write_calls();
+  for (int i = 0; i < 20; ++i)
+    send_block();
+  EXPECT_EQ(line.write_calls(), writes);
+  // Once the caller reads, the idle wait writes the rest, in order.
+  std::string got;
+  while (got.size() < sent.size()) {
+    const std::string more = ReadAvailable(peer.get(), 1);
+    if (more.empty()) break;
+    got += more;
+    machine.Idle();
+  }
+  EXPECT_EQ(got, sent);
+}
+
 TEST(StreamLine, HangUpReachesTheUartWithinOneTick) {
   testing_support::ScopedTestMachine test_machine;
   Machine& machine = test_machine.machine();
