@@ -4,6 +4,13 @@
 #include <cstdlib>
 
 namespace platform {
+namespace {
+
+struct StoredNode {
+  std::optional<int> node;
+};
+
+}  // namespace
 
 bool HostPageBellChoice(PageBellChoice& choice, std::string& bad) {
   const char* value = std::getenv("PORTICO_PAGE_BELL");
@@ -22,6 +29,14 @@ bool HostPageBellChoice(PageBellChoice& choice, std::string& bad) {
     return false;
   }
   return true;
+}
+
+void SetHostNode(Machine& machine, std::optional<int> node) {
+  machine.Resident<StoredNode>().node = node;
+}
+
+std::optional<int> HostNode(Machine& machine) {
+  return machine.Resident<StoredNode>().node;
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #define PORTICO_PLATFORM_CONSOLE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/machine.h"
@@ -28,7 +29,7 @@ enum class ConsoleActivity : uint8_t {
 // What the program is doing, in the program's own terms (texts in CP437).
 struct ConsoleState {
   std::string program;
-  int node = 0;  // from the drop file; 0 when it gives none
+  int node = 0;  // the door's node (kit/startup/door_node.h); 0: none told
   std::string caller;
   std::string bbs_kind;
   int minutes_left = -1;  // -1: not known
@@ -67,6 +68,13 @@ enum class PageBellChoice : uint8_t { kAuto, kOn, kOff };
 // The choice the environment makes; unset or empty is kAuto. False with
 // the bad value in `bad` when the variable holds something else.
 bool HostPageBellChoice(PageBellChoice& choice, std::string& bad);
+
+// The node the host names for the program (PORTICO_NODE), kept with the
+// machine: nothing, for a fresh machine, when the host names none. The
+// host sets it before the program starts; the kit takes it over the drop
+// file's node wherever the node is named to the sysop.
+void SetHostNode(Machine& machine, std::optional<int> node);
+std::optional<int> HostNode(Machine& machine);
 
 }  // namespace platform
 

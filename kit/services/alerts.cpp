@@ -10,6 +10,7 @@
 #include "kit/services/alert_cooldown.h"
 #include "kit/services/alert_text.h"
 #include "kit/services/sysop_events.h"
+#include "kit/startup/door_node.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/startup_message.h"
 #include "platform/clock.h"
@@ -174,10 +175,10 @@ class AlertService : public SysopEventListener, public platform::Device {
       // This run's own last alert counts even where nothing can be kept.
       const bool over_here =
           last_page_alert_ < 0 || last_page_alert_ > now || now - last_page_alert_ >= cooldown;
-      silenced_ = !over_here || !AlertCooldownOver(run_dir_, Node(), now, cooldown);
+      silenced_ = !over_here || !AlertCooldownOver(run_dir_, DoorNode(), now, cooldown);
       if (!silenced_) {
         last_page_alert_ = now;
-        RecordPageAlert(run_dir_, Node(), now);
+        RecordPageAlert(run_dir_, DoorNode(), now);
       }
     }
     const bool silent = in_page_ && silenced_;
@@ -227,16 +228,11 @@ class AlertService : public SysopEventListener, public platform::Device {
     bool done = false;
   };
 
-  int Node() const {
-    const int32_t node = TheDoorState().NodeNumber;
-    return node > 0 ? node : 1;
-  }
-
   AlertFacts Facts(SysopEvent event) const {
     const DoorState& s = TheDoorState();
     AlertFacts facts;
     facts.event = event;
-    facts.node = Node();
+    facts.node = DoorNode();
     facts.caller = SafeText(s.CallerName);
     facts.reason = SafeText(reason_);
     facts.sysop = SafeText(!s.SysopName.empty() ? s.SysopName : s.SysopFirstName);

@@ -13,6 +13,9 @@
 // "Page alert to ntfy.sh failed: HTTP 503". A report names a push by its
 // host and a command by its file name, never more.
 //
+// Every alert names the door's node (kit/startup/door_node.h), and the
+// cool-down is kept per that node.
+//
 // Cool-down (alert_cooldown.h): a page whose node had a page alert less
 // than the cool-down ago raises no alert at all, nor do the events that
 // follow it (its answer, its end, its chat's end); the page itself goes on

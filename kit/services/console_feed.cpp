@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kit/services/sysop_events.h"
+#include "kit/startup/door_node.h"
 #include "kit/startup/door_state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -59,7 +60,7 @@ class Feed final : public SysopEventListener {
     const DoorState& s = TheDoorState();
     platform::ConsoleState state;
     state.program = s.DoorName;
-    state.node = s.NodeNumber;
+    state.node = DoorNode();
     state.caller = s.CallerName;
     state.bbs_kind = s.BbsKind;
     state.minutes_left = static_cast<int>(std::floor(s.MinutesLeft));

@@ -7,6 +7,7 @@
 
 #include "kit/services/closing.h"
 #include "kit/services/output.h"
+#include "kit/startup/door_node.h"
 #include "kit/startup/door_state.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -62,7 +63,7 @@ BarColour Plain(const DoorState&) {
 
 std::string NodeText(const DoorState& s) {
   if (s.MultiNode != 1) return "  ";
-  std::string node = Decimal(s.NodeNumber);
+  std::string node = Decimal(DoorNode());
   if (node.size() == 1) node += ' ';
   return node;
 }

@@ -22,6 +22,7 @@
 #include "platform/host/host_side_jobs.h"
 #include "platform/host/line_setup.h"
 #include "platform/host/signal_watch.h"
+#include "platform/host/socket_console.h"
 #include "platform/line.h"
 #include "platform/machine.h"
 
@@ -80,6 +81,19 @@ class KeptErrors : public std::streambuf {
   std::string kept_;
 };
 
+// PORTICO_NODE, kept with the machine for the program (platform/console.h);
+// false after a bad value is reported.
+bool SetNodeFromEnvironment(Machine& machine) {
+  std::optional<int> node;
+  std::string problem;
+  if (!NodeFromEnvironment(node, problem)) {
+    std::cerr << problem << "\n";
+    return false;
+  }
+  SetHostNode(machine, node);
+  return true;
+}
+
 void PrintExitReports(const std::vector<std::string>& reports) {
   for (const std::string& line : reports) {
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -123,8 +137,9 @@ int RunOnHost(const std::function<void()>& program, const HostFailureLog& failur
   int code = 0;
   try {
     // Bad DOS settings (PORTICO_DRIVES, PORTICO_SHARE, ...) were reported
-    // when the machine was made.
-    if (machine.dos().settings_ok() && AttachLinesFromEnvironment(machine)) {
+    // when the machine was made; the node and the lines are read here.
+    if (machine.dos().settings_ok() && SetNodeFromEnvironment(machine) &&
+        AttachLinesFromEnvironment(machine)) {
       // Before the console, whose terminal restore then leaves the signals
       // to the watch; after the lines, so that a signal while a listener
       // still waits for its caller just ends the run, with nothing to write

@@ -459,18 +459,21 @@ std::optional<int> ParseNode(const char* text) {
 
 }  // namespace
 
+bool NodeFromEnvironment(std::optional<int>& node, std::string& problem) {
+  node.reset();
+  const char* value = std::getenv("PORTICO_NODE");
+  if (!value || !*value) return true;
+  node = ParseNode(value);
+  if (!node) problem = std::string("PORTICO_NODE: bad value \"") + value + "\": use a node number";
+  return node.has_value();
+}
+
 std::optional<SocketConsoleOptions> SocketConsoleFromEnvironment(std::string& problem) {
   auto dir = RunDirFromEnvironment(problem);
   if (!dir) return std::nullopt;
   SocketConsoleOptions options;
   options.dir = *dir;
-  if (const char* node = std::getenv("PORTICO_NODE"); node && *node) {
-    options.node = ParseNode(node);
-    if (!options.node) {
-      problem = std::string("PORTICO_NODE: bad value \"") + node + "\": use a node number";
-      return std::nullopt;
-    }
-  }
+  if (!NodeFromEnvironment(options.node, problem)) return std::nullopt;
   return options;
 }
 

@@ -34,7 +34,7 @@ namespace platform {
 struct SocketConsoleOptions {
   RunDirSettings dir;
   // PORTICO_NODE: the node in the socket's name and the state, whatever
-  // the program says.
+  // the program says (the kit's door node says the same).
   std::optional<int> node;
   std::string program;  // until the program's state names it
   int64_t escape_timeout = KeyDecoder::kEscapeTimeout;
@@ -43,9 +43,14 @@ struct SocketConsoleOptions {
   size_t max_pending = 16384;
 };
 
+// PORTICO_NODE: a number from 0 to 65535, or nothing when unset or empty.
+// False, with the reason naming the variable in `problem`, for any other
+// value.
+bool NodeFromEnvironment(std::optional<int>& node, std::string& problem);
+
 // The options the environment gives: the run directory's variables and
-// PORTICO_NODE (a number from 0 to 65535). Nothing, with the reason naming
-// the variable in `problem`, when one is bad.
+// PORTICO_NODE. Nothing, with the reason naming the variable in `problem`,
+// when one is bad.
 std::optional<SocketConsoleOptions> SocketConsoleFromEnvironment(std::string& problem);
 
 // Prepares the run directory, removes the stale sockets found there and

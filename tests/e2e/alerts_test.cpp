@@ -303,6 +303,73 @@ TEST_F(AlertsTest, CooldownHoldsAcrossTwoRuns) {
   EXPECT_EQ(door_->Stderr(), "");
 }
 
+// Nodes of one board, each on its own DORINFOn.DEF (or PORTICO_NODE), in
+// one run directory within the cool-down: each names its own node, on its
+// console socket and in its alert, and holds back only its own next page.
+TEST(AlertsNodeTest, EachNodeAlertsUnderItsOwnNumberAndCooldown) {
+  Installation installation("dorinfo");
+  installation.Write("record.sh", kRecorder);
+  chmod(installation.Path("record.sh").c_str(), 0755);
+  const std::string config = installation.Read("REMOTE.CFG");
+  for (const char* node : {"2", "3"}) {
+    const std::string drop = std::string("RA/NODE") + node + "/DORINFO" + node + ".DEF";
+    fs::create_directories(installation.Path(drop).parent_path());
+    installation.Write(drop, installation.Read("RA/NODE2/DORINFO1.DEF"));
+    installation.Write(std::string("NODE") + node + ".CFG", "C:\\RA\\NODE" + std::string(node) +
+                                                                "\\DORINFO" + node + ".DEF" +
+                                                                config.substr(config.find("\r\n")));
+  }
+  const struct {
+    const char* config;
+    const char* portico_node;  // nullptr: unset
+    const char* node;          // the node named; nullptr: no alert (cool-down)
+  } runs[] = {
+      {"NODE2.CFG", nullptr, "2"},
+      {"NODE3.CFG", nullptr, "3"},
+      {"NODE3.CFG", "4", "4"},
+      {"NODE2.CFG", nullptr, nullptr},  // node 2's own cool-down holds
+  };
+  const std::string run_dir = installation.Path("run").string();
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string(run.config) +
+                 " PORTICO_NODE=" + (run.portico_node ? run.portico_node : "unset"));
+    fs::remove(installation.Path("alert-page.env"));
+    DoorProcess::Options options;
+    options.config = run.config;
+    options.keywords = {"RBBS"};
+    options.env = {{"PORTICO_ALERT_COMMAND", installation.Path("record.sh").string()},
+                   {"PORTICO_CONSOLE", "socket"}};
+    if (run.portico_node) options.env["PORTICO_NODE"] = run.portico_node;
+    DoorProcess door(installation, options);
+    ASSERT_TRUE(door.WaitForCaller("Do you wish to page Lionel? "))
+        << door.CallerText() << door.Stderr();
+    if (run.node) {
+      bool named = false;
+      for (const auto& entry : fs::directory_iterator(run_dir))
+        named |=
+            entry.path().filename().string().rfind(std::string("node") + run.node + "-", 0) == 0;
+      EXPECT_TRUE(named) << "no console socket of node " << run.node;
+    }
+    door.Send("y\r");
+    ASSERT_TRUE(door.WaitForCaller("What is your reason for paging Lionel? "));
+    door.Send("the printer is on fire\r");
+    // Without an alert the caller gives up after a few rings.
+    ASSERT_TRUE(run.node ? door.WaitForCaller("The sysop has been notified.")
+                         : door.WaitForCallerScreen("(Press SPACE to abort) ...."))
+        << door.CallerText();
+    door.Send(" ");
+    ASSERT_TRUE(door.WaitExit(15000).has_value()) << door.CallerText();
+    EXPECT_EQ(door.Stderr(), "");
+    if (run.node) {
+      EXPECT_EQ(ParseEnv(installation.Read("alert-page.env"))["PORTICO_NODE"], run.node);
+      EXPECT_TRUE(fs::exists(run_dir + "/alert-node-" + run.node));
+    } else {
+      EXPECT_FALSE(fs::exists(installation.Path("alert-page.env")));
+    }
+  }
+  EXPECT_FALSE(fs::exists(run_dir + "/alert-node-1"));
+}
+
 // Thirty seconds of real time, the rings' own.
 TEST_F(AlertsTest, HangingCommandAndSilentServerLeaveTheThirtyRingsOnTime) {
   HttpStandIn server([](const HttpStandIn::Request& r) {
@@ -430,6 +497,8 @@ TEST_F(AlertsTest, MalformedVariableStopsTheStartNamingIt) {
        "PORTICO_ALERT_COMMAND: no program \"no-such-pager\" on PATH"},
       {"PORTICO_ALERT_COOLDOWN", "soon",
        "PORTICO_ALERT_COOLDOWN: \"soon\" must be a whole number of seconds from 0 to 86400"},
+      // The node names the alerts and their cool-down, so it is checked first.
+      {"PORTICO_NODE", "2b", "PORTICO_NODE: bad value \"2b\": use a node number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
