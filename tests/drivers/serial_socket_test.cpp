@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 #include "platform/host/line_setup.h"
 #include "tests/drivers/serial_fixture.h"
 
