@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/runtime/fixed_text.h"
@@ -85,6 +86,11 @@ struct CallerRecord {
   FixedText<10> ExpirationText;                  // DOOR.SYS line 24, kept for the write-back
   std::array<FixedText<4>, 40> LastMessageRead;  // conferences 0-39, raw
 };
+// Text drop files give numbers past 16 bits: a security level of 65535, a
+// hundred thousand calls, minutes overdrawn by more than 32768.
+static_assert(std::numeric_limits<decltype(CallerRecord::SecurityLevel)>::max() >= 65535);
+static_assert(std::numeric_limits<decltype(CallerRecord::TimesOn)>::max() >= 100000);
+static_assert(std::numeric_limits<decltype(CallerRecord::MinutesUsedToday)>::min() <= -70000);
 
 struct DoorState {
   // Identity and configuration.

@@ -142,7 +142,8 @@ TEST_F(PageAlertsTest, HangingAlertIsCutAtItsLimitRetriedOnceAndReportedOnceWhil
   EXPECT_EQ(retry.program_job.args.back(), "page");
   EXPECT_TRUE(first.cancelled);
   EXPECT_TRUE(retry.cancelled);
-  EXPECT_EQ(retry.started_at - first.started_at, kit::kAlertLimit + kit::kAlertRetryDelay);
+  // Cut after ten seconds, tried again two seconds later.
+  EXPECT_EQ(retry.started_at - first.started_at, Seconds(10 + 2));
   // The rings: thirty, a second each, as without alerts.
   EXPECT_EQ(beeps(), 30);
   EXPECT_GE(ThePageFlow().PageDuration, 30);
@@ -203,8 +204,8 @@ TEST_F(PageAlertsTest, FailureRetriedOnceAfterTwoSeconds) {
     });
     const door_testing::DoorEnd end = Page(8.5);
     ASSERT_GE(jobs_->jobs().size(), 2u);
-    EXPECT_EQ(jobs_->jobs()[1].started_at - jobs_->jobs()[0].started_at,
-              Seconds(0.1) + kit::kAlertRetryDelay);
+    // The failure after 0.1 s, the retry two seconds after it.
+    EXPECT_EQ(jobs_->jobs()[1].started_at - jobs_->jobs()[0].started_at, Seconds(0.1 + 2));
     EXPECT_EQ(Count(CallerText(), kNotice), c.notified ? 1u : 0u) << CallerText();
     const std::vector<std::string> reports = LogLinesWith("Page alert to ntfy.sh failed: HTTP 503");
     EXPECT_EQ(reports.size(), c.reports) << ActivityLog();

@@ -73,10 +73,11 @@ TEST_F(MachineCore, UnhookedTicksNeedNoWakeButAreStillCounted) {
 }
 
 TEST_F(MachineCore, TickCountInTheBiosDataAreaStartsAtTheTimeOfDay) {
-  // 12:00:00 is 786432 ticks after midnight (43200 s x 18.2065).
+  // 12:00:00 is half of the PC's 1573040 (0x1800B0) ticks of a day: the
+  // timer's 1193180 Hz divided by 65536, 43200 s after midnight.
   const uint32_t count = machine().PeekWord(FarPtr{0x40, 0x6C}) |
                          static_cast<uint32_t>(machine().PeekWord(FarPtr{0x40, 0x6E})) << 16;
-  EXPECT_EQ(count, static_cast<uint32_t>(43200 * kTicksPerSecond));
+  EXPECT_EQ(count, 786520u);
 }
 
 TEST_F(MachineCore, MaskedOrDisabledInterruptsWait) {

@@ -37,15 +37,6 @@ TEST_F(DoorStateTest, StartsAllZeroWithFixedTextsOfZeroBytes) {
   EXPECT_EQ(s().ColourTable[7], "");
 }
 
-TEST_F(DoorStateTest, NumbersOfTextDropFilesHoldMoreThanSixteenBits) {
-  s().Caller.SecurityLevel = 65535;
-  s().Caller.TimesOn = 100000;
-  s().Caller.MinutesUsedToday = -70000;
-  EXPECT_EQ(s().Caller.SecurityLevel, 65535);
-  EXPECT_EQ(s().Caller.TimesOn, 100000);
-  EXPECT_EQ(s().Caller.MinutesUsedToday, -70000);
-}
-
 TEST_F(DoorStateTest, PresentationConstants) {
   SetPresentationConstants();
   const char* expected[16] = {"[0;30m",   "[0;34m",   "[0;32m",   "[0;36m",
