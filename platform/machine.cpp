@@ -25,6 +25,18 @@ namespace {
 constexpr uint16_t kComBase[2] = {0x3F8, 0x2F8};
 constexpr int kComIrq[2] = {4, 3};
 
+// A far call to a handler entry, inline in Int too: the console's output
+// takes two or three software interrupts for every character.
+template <typename Handlers>
+inline void CallEntry(const Handlers& handlers, FarPtr entry, Registers& r) {
+  if (entry.segment != kHandlerSegment || entry.offset % 16 != 0) return;
+  const size_t index = entry.offset / 16;
+  if (index >= handlers.size()) return;
+  // The handler stays put if it adds more entries while it runs.
+  InterruptHandler& handler = *handlers[index];
+  if (handler) handler(r);
+}
+
 std::unique_ptr<Machine>& Installed() {
   static std::unique_ptr<Machine> machine;
   return machine;
@@ -161,17 +173,12 @@ FarPtr Machine::AddHandler(InterruptHandler handler) {
   return FarPtr{kHandlerSegment, static_cast<uint16_t>((handlers_.size() - 1) * 16)};
 }
 
-void Machine::Int(uint8_t n, Registers& r) {
-  Call(GetVector(n), r);
+void Machine::Call(FarPtr entry, Registers& r) {
+  CallEntry(handlers_, entry, r);
 }
 
-void Machine::Call(FarPtr entry, Registers& r) {
-  if (entry.segment != kHandlerSegment || entry.offset % 16 != 0) return;
-  const size_t index = entry.offset / 16;
-  if (index >= handlers_.size()) return;
-  // The handler stays put if it adds more entries while it runs.
-  InterruptHandler& handler = *handlers_[index];
-  if (handler) handler(r);
+void Machine::Int(uint8_t n, Registers& r) {
+  CallEntry(handlers_, GetVector(n), r);
 }
 
 void Machine::SetIrqLine(int irq, bool level) {

@@ -56,14 +56,15 @@ void ShowLine(const std::string& line) {
   const DoorState& s = TheDoorState();
   std::string remote;
   remote.reserve(line.size() + 2);
+  // The writer changes the one character in place.
   std::string character(1, '\0');
   for (const char c : line) {
-    character.assign(1, c);
+    character[0] = c;
     int16_t row = 0;
     int16_t column = 0;
     drivers::ConsolePutChar(character, s.AllBytes, row, column);
     platform::ConsoleLocate(row, column);
-    remote += character;
+    remote.push_back(character[0]);
   }
   platform::ConsoleNewLine();
   if (!LocalMode()) SendRemote(remote + "\r\n");

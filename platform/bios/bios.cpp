@@ -160,19 +160,9 @@ void Bios::Video(Registers& r) {
       break;
     }
     case 0x09:
-    case 0x0A: {
-      // CX copies from the cursor on, along the row and into the next ones
-      // as video memory runs; the cursor does not move.
-      if (!page0) break;
-      int at = screen_.cursor_row * Screen::kCols + screen_.cursor_col;
-      for (int n = 0; n < r.cx && at < Screen::kRows * Screen::kCols; ++n, ++at) {
-        const int row = at / Screen::kCols;
-        const int col = at % Screen::kCols;
-        const uint8_t attr = r.ah() == 0x09 ? r.bl() : screen_.At(row, col).attr;
-        screen_.Put(row, col, Cell{r.al(), attr});
-      }
+    case 0x0A:
+      if (page0) WriteCells(r);
       break;
-    }
     case 0x0E:
       Teletype(r.al());
       break;
@@ -183,6 +173,18 @@ void Bios::Video(Registers& r) {
       break;
     default:
       break;
+  }
+}
+
+void Bios::WriteCells(const Registers& r) {
+  // CX copies from the cursor on, along the row and into the next ones as
+  // video memory runs; the cursor does not move.
+  int at = screen_.cursor_row * Screen::kCols + screen_.cursor_col;
+  for (int n = 0; n < r.cx && at < Screen::kRows * Screen::kCols; ++n, ++at) {
+    const int row = at / Screen::kCols;
+    const int col = at % Screen::kCols;
+    const uint8_t attr = r.ah() == 0x09 ? r.bl() : screen_.At(row, col).attr;
+    screen_.Put(row, col, Cell{r.al(), attr});
   }
 }
 

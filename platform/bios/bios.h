@@ -110,6 +110,8 @@ class Bios {
 
  private:
   void Video(Registers& r);
+  // Function 09h or 0Ah: AL (with BL, or the attributes there) CX times.
+  void WriteCells(const Registers& r);
   void KeyboardService(Registers& r);
 
   Machine& machine_;

@@ -98,11 +98,10 @@ TEST_F(BellhopTest, PageNotRequested) {
   Install();
   const std::string caller_log_before = installation().Read("PCB/MAIN/CALLER2");
   Start();
-  ASSERT_TRUE(door().WaitForCaller("Do you wish to page Gideon? "));
   // The first question, as it goes out: the minutes left in light red
   // between yellow, the prompt in the yellow the terminal has again, then
-  // the typing colour, which may come in a later read than the question.
-  EXPECT_TRUE(door().WaitForCaller(" min. left) Do you wish to page Gideon? \x1b[0;1;36m"))
+  // the typing colour (each piece may come in a write of its own).
+  ASSERT_TRUE(door().WaitForCaller(" min. left) Do you wish to page Gideon? \x1b[0;1;36m"))
       << door().caller_bytes();
   const std::string& bytes = door().caller_bytes();
   EXPECT_EQ(bytes.rfind("\r\n\x1b[0;1;33m(\x1b[0;1;31m4", 0), 0u) << bytes;
