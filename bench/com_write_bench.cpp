@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,7 +44,7 @@ void BM_ComWriteToSocket(benchmark::State& state) {
     platform::Machine& machine = platform::TheMachine();
     std::string error;
     const auto wanted = platform::ParseLineSpec("fd:" + std::to_string(fds[0]), &error);
-    auto line = platform::OpenLine(*wanted, "PORTICO_COM1", std::cerr, &error);
+    auto line = platform::OpenLine(*wanted, "PORTICO_COM1", platform::StandardError(), &error);
     auto* stream = dynamic_cast<platform::StreamLine*>(line.get());
     if (!stream) {
       state.SkipWithError(("fd line: " + error).c_str());

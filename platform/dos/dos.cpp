@@ -1,7 +1,6 @@
 #include "platform/dos/dos.h"
 
 #include <algorithm>
-#include <iostream>
 #include <iterator>
 
 #include "platform/bios/bios.h"
@@ -45,7 +44,7 @@ void Refuse(Registers& r, uint16_t code) {
 }  // namespace
 
 Dos::Dos(Machine& machine) : machine_(machine) {
-  settings_ok_ = ReadDosSettings(settings_, std::cerr);
+  settings_ok_ = ReadDosSettings(settings_, StandardError());
   std::copy(std::begin(kStandardHandles), std::end(kStandardHandles), device_info_.begin());
   machine.SetVector(0x21, machine.AddHandler([this](Registers& r) { Dispatch(r); }));
   machine.SetVector(0x20, machine.AddHandler([](Registers&) { throw ProgramEnd{0}; }));

@@ -47,12 +47,12 @@ bool ParseDriveMap(std::string_view text, std::array<std::string, 26>& drives,
   return true;
 }
 
-bool ReadDosSettings(DosSettings& settings, std::ostream& errors) {
+bool ReadDosSettings(DosSettings& settings, ErrorSink& errors) {
   bool ok = true;
   if (const char* drives = Get("PORTICO_DRIVES")) {
     std::string problem;
     if (!ParseDriveMap(drives, settings.drives, problem)) {
-      errors << "PORTICO_DRIVES: " << problem << "\n";
+      errors.Line("PORTICO_DRIVES: " + problem);
       ok = false;
     }
   }
@@ -68,7 +68,7 @@ bool ReadDosSettings(DosSettings& settings, std::ostream& errors) {
     if (value == "1" || value == "0") {
       settings.share = value == "1";
     } else {
-      errors << "PORTICO_SHARE: bad value \"" << value << "\" (want 1 or 0)\n";
+      errors.Line("PORTICO_SHARE: bad value \"" + std::string(value) + "\" (want 1 or 0)");
       ok = false;
     }
   }

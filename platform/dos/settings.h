@@ -11,9 +11,10 @@
 #define PORTICO_PLATFORM_DOS_SETTINGS_H_
 
 #include <array>
-#include <ostream>
 #include <string>
 #include <string_view>
+
+#include "platform/error_sink.h"
 
 namespace platform {
 
@@ -35,7 +36,7 @@ bool ParseDriveMap(std::string_view text, std::array<std::string, 26>& drives,
 // Reads the variables into `settings`. Each bad value is reported on `errors`
 // as one line that names the variable, and leaves its default; returns false
 // when any value was bad.
-bool ReadDosSettings(DosSettings& settings, std::ostream& errors);
+bool ReadDosSettings(DosSettings& settings, ErrorSink& errors);
 
 }  // namespace platform
 

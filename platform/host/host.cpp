@@ -6,15 +6,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/error_sink.h"
 #include "platform/errors.h"
 #include "platform/exit_report.h"
 #include "platform/host/clock.h"
@@ -39,15 +38,21 @@ int CallerDescriptor(Machine& machine) {
   return -1;
 }
 
-// Passes everything written to std::cerr on and keeps a copy, while it
-// lives: what the start-up of the host side reports.
-class KeptErrors : public std::streambuf {
+// Passes every report of the host side's start-up on to stderr and keeps a
+// copy, while it lives.
+class KeptErrors final : public ErrorSink {
  public:
-  KeptErrors() : previous_(std::cerr.rdbuf(this)) {}
-  ~KeptErrors() override { std::cerr.rdbuf(previous_); }
+  KeptErrors() : previous_(SwapStandardError(this)) {}
+  ~KeptErrors() override { SwapStandardError(previous_); }
   KeptErrors(const KeptErrors&) = delete;
   KeptErrors& operator=(const KeptErrors&) = delete;
 
+  void Line(std::string_view line) override {
+    const size_t room = kMaxKept - std::min(kMaxKept, kept_.size());
+    kept_.append(line.substr(0, room));
+    if (kept_.size() < kMaxKept) kept_ += '\n';
+    (previous_ ? *previous_ : StderrItself()).Line(line);
+  }
   // The lines kept, without their line ends.
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -61,23 +66,9 @@ class KeptErrors : public std::streambuf {
     return lines;
   }
 
- protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) return traits_type::not_eof(c);
-    const char byte = static_cast<char>(c);
-    if (kept_.size() < kMaxKept) kept_ += byte;
-    return previous_->sputc(byte);
-  }
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    const size_t room = kMaxKept - std::min(kMaxKept, kept_.size());
-    kept_.append(data, std::min(room, static_cast<size_t>(count)));
-    return previous_->sputn(data, count);
-  }
-  int sync() override { return previous_->pubsync(); }
-
  private:
   static constexpr size_t kMaxKept = 4096;
-  std::streambuf* previous_;
+  ErrorSink* previous_;
   std::string kept_;
 };
 
@@ -87,7 +78,7 @@ bool SetNodeFromEnvironment(Machine& machine) {
   std::optional<int> node;
   std::string problem;
   if (!NodeFromEnvironment(node, problem)) {
-    std::cerr << problem << "\n";
+    StandardError().Line(problem);
     return false;
   }
   SetHostNode(machine, node);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <memory>
 
 #include "platform/host/console.h"
@@ -72,7 +71,7 @@ std::string BridgeHandleAsCom1(Machine& machine, int handle, Handover kind) {
   handed_over.options.telnet = kind == Handover::kTelnet && IsSocket(handle);
   handed_over.options.charset = GetHostLineSettings(machine).handed_over_charset;
   std::string why;
-  std::unique_ptr<LineBackEnd> line = OpenLine(handed_over, "COM1", std::cerr, &why);
+  std::unique_ptr<LineBackEnd> line = OpenLine(handed_over, "COM1", StandardError(), &why);
   if (!line) return "no line: " + why;
   machine.AttachLine(0, std::move(line));
   return "";

@@ -5,13 +5,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <vector>
 
 #include "platform/host/deferred_line.h"
 #include "platform/host/stream_line.h"
@@ -44,6 +43,41 @@ bool ParseNumber(std::string_view text, T max, T& value) {
   return ec == std::errc() && end == text.data() + text.size() && value >= 0 && value <= max;
 }
 
+// The start of a small file of the kernel's (/proc, /sys); empty when it
+// cannot be read.
+std::string ReadKernelFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+  }
+  if (n > 0) text.assign(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// The words of `text`, as blanks and line ends separate them.
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t start = text.find_first_not_of(" \t\n", at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+    words.push_back(text.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+// A whole word as a number; false when it is none.
+bool WordNumber(std::string_view word, long& value) {
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return ec == std::errc() && end == word.data() + word.size();
+}
+
 // Whether the device is there and this process may open it, found without
 // opening it: the first open of a serial port raises DTR and RTS, and the
 // last close may drop them again.
@@ -54,27 +88,25 @@ bool DeviceLooksUsable(const std::string& path, dev_t* device) {
   *device = st.st_rdev;
   // A serial port that the kernel gave a node but found no UART for says
   // so in its type (0, unknown): nothing can pass through it.
-  std::ifstream type("/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-                     std::to_string(minor(st.st_rdev)) + "/type");
-  int uart_type = -1;
-  return !(type >> uart_type) || uart_type != 0;
+  const std::vector<std::string_view> type =
+      Words(ReadKernelFile("/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                           std::to_string(minor(st.st_rdev)) + "/type"));
+  long uart_type = -1;
+  return type.empty() || !WordNumber(type[0], uart_type) || uart_type != 0;
 }
 
 // Whether `device` is this process's controlling terminal, as the kernel
 // keeps it in /proc/self/stat (field 7, tty_nr: minor bits 0-7 and 20-31,
 // major bits 8-19), read without opening any terminal.
 bool IsControllingTerminalDevice(dev_t device) {
-  std::ifstream stat_file("/proc/self/stat");
-  std::string stat;
-  if (!std::getline(stat_file, stat)) return false;
+  const std::string stat = ReadKernelFile("/proc/self/stat");
   // The command name in parentheses may hold blanks; the fields after it
   // are state, ppid, pgrp, session, tty_nr.
   const size_t name_end = stat.rfind(')');
   if (name_end == std::string::npos) return false;
-  std::istringstream fields(stat.substr(name_end + 1));
-  std::string state;
-  long ppid = 0, pgrp = 0, session = 0, tty_nr = 0;
-  if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr == 0) return false;
+  const std::vector<std::string_view> fields = Words(std::string_view(stat).substr(name_end + 1));
+  long tty_nr = 0;
+  if (fields.size() < 5 || !WordNumber(fields[4], tty_nr) || tty_nr == 0) return false;
   const unsigned long nr = static_cast<unsigned long>(tty_nr);
   const unsigned long tty_major = (nr >> 8) & 0xFFF;
   const unsigned long tty_minor = (nr & 0xFF) | ((nr >> 12) & 0xFFF00);
@@ -83,7 +115,7 @@ bool IsControllingTerminalDevice(dev_t device) {
 
 // The line behind a port whose variable is unset: nothing when the default
 // device is not there, else a line that opens the device when first used.
-std::unique_ptr<LineBackEnd> DefaultLine(const std::string& path, int index, std::ostream& err) {
+std::unique_ptr<LineBackEnd> DefaultLine(const std::string& path, int index, ErrorSink& err) {
   dev_t device = 0;
   if (!DeviceLooksUsable(path, &device)) return nullptr;
   if (IsControllingTerminalDevice(device)) return StreamLine::OpenDevice(path, {}, nullptr);
@@ -91,7 +123,7 @@ std::unique_ptr<LineBackEnd> DefaultLine(const std::string& path, int index, std
   return std::make_unique<DeferredLine>(
       [path](std::string* error) { return StreamLine::OpenDevice(path, {}, error); },
       [&err, port](const std::string& why) {
-        err << port.variable << ": " << why << "; " << port.name << " has no carrier" << std::endl;
+        err.Line(std::string(port.variable) + ": " + why + "; " + port.name + " has no carrier");
       });
 }
 
@@ -152,8 +184,8 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
   return line;
 }
 
-std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view name,
-                                      std::ostream& err, std::string* error) {
+std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view name, ErrorSink& err,
+                                      std::string* error) {
   switch (line.kind) {
     case LineSpec::Kind::kNone:
       return nullptr;
@@ -171,7 +203,7 @@ std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view nam
     case LineSpec::Kind::kListen: {
       auto listener = TcpListener::Open(line.address, line.port, error);
       if (!listener) return nullptr;
-      err << name << ": waiting for a caller on " << listener->Where() << std::endl;
+      err.Line(std::string(name) + ": waiting for a caller on " + listener->Where());
       UniqueFd caller = listener->Accept(error);
       if (!caller.valid()) return nullptr;
       const int fd = caller.Release();
@@ -187,7 +219,7 @@ std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view nam
   return nullptr;
 }
 
-bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, std::ostream& err,
+bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, ErrorSink& err,
                                 const DefaultDevices& defaults) {
   bool good = true;
   LineSpec specs[2];
@@ -205,7 +237,7 @@ bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, 
     std::string why;
     const auto line = ParseLineSpec(value, &why);
     if (!line) {
-      err << kPorts[i].variable << ": bad value \"" << value << "\": " << why << std::endl;
+      err.Line(std::string(kPorts[i].variable) + ": bad value \"" + value + "\": " + why);
       good = false;
     } else {
       specs[i] = *line;
@@ -217,8 +249,8 @@ bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, 
     if (text == "emulate") {
       emulate = true;
     } else if (!text.empty() && text != "off") {
-      err << kLineSpeedVariable << ": bad value \"" << text << "\": use emulate or off"
-          << std::endl;
+      err.Line(std::string(kLineSpeedVariable) + ": bad value \"" + std::string(text) +
+               "\": use emulate or off");
       good = false;
     }
   }
@@ -229,7 +261,7 @@ bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, 
     if (const auto parsed = ParseCallerCharset(charset, &why)) {
       settings.handed_over_charset = *parsed;
     } else {
-      err << kCallerCharsetVariable << ": bad value \"" << charset << "\": " << why << std::endl;
+      err.Line(std::string(kCallerCharsetVariable) + ": bad value \"" + charset + "\": " + why);
       good = false;
     }
   }
@@ -243,7 +275,8 @@ bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, 
       std::string why;
       line = OpenLine(specs[i], kPorts[i].variable, err, &why);
       if (!line && !why.empty()) {
-        err << kPorts[i].variable << ": " << why << "; COM" << i + 1 << " has no line" << std::endl;
+        err.Line(std::string(kPorts[i].variable) + ": " + why + "; COM" + std::to_string(i + 1) +
+                 " has no line");
       }
     } else if (specs[i].kind == LineSpec::Kind::kDevice) {
       line = DefaultLine(specs[i].path, i, err);
@@ -255,7 +288,7 @@ bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, 
 
 bool AttachLinesFromEnvironment(Machine& machine) {
   return AttachLinesFromEnvironment(
-      machine, [](const char* name) { return std::getenv(name); }, std::cerr);
+      machine, [](const char* name) { return std::getenv(name); }, StandardError());
 }
 
 }  // namespace platform

@@ -24,12 +24,12 @@
 #define PORTICO_PLATFORM_HOST_LINE_SETUP_H_
 
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/error_sink.h"
 #include "platform/host/line_options.h"
 #include "platform/line.h"
 #include "platform/machine.h"
@@ -57,8 +57,8 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
 // `err`, prefixed with `name`; for kConnect: connects, within
 // kConnectTimeoutMillis). Nothing, and the reason in `error`, when it
 // cannot be opened; nothing and no error for kNone.
-std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view name,
-                                      std::ostream& err, std::string* error);
+std::unique_ptr<LineBackEnd> OpenLine(const LineSpec& line, std::string_view name, ErrorSink& err,
+                                      std::string* error);
 
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
@@ -75,7 +75,7 @@ struct DefaultDevices {
 // on `err` naming its variable, when any value is malformed; nothing is opened then. `err` also
 // hears, later, why a default device could not be opened when first used,
 // so it must outlive the machine's lines.
-bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, std::ostream& err,
+bool AttachLinesFromEnvironment(Machine& machine, const EnvironmentLookup& env, ErrorSink& err,
                                 const DefaultDevices& defaults = {});
 // The same with the process environment and stderr.
 bool AttachLinesFromEnvironment(Machine& machine);

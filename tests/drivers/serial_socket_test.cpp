@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <iostream>
-
 #include "platform/host/line_setup.h"
 #include "tests/drivers/serial_fixture.h"
 
@@ -29,7 +27,7 @@ class SerialSocketTest : public SerialTest {
     std::string error;
     const auto wanted = platform::ParseLineSpec("fd:" + std::to_string(fds[0]), &error);
     ASSERT_TRUE(wanted) << error;
-    auto line = platform::OpenLine(*wanted, "PORTICO_COM1", std::cerr, &error);
+    auto line = platform::OpenLine(*wanted, "PORTICO_COM1", platform::StandardError(), &error);
     ASSERT_TRUE(line) << error;
     machine().AttachLine(0, std::move(line));
   }

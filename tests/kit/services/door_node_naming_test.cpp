@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct NodeThree {
   const char* drop_file;
   std::optional<int> host_node;
 };
+
+// For the tests' names: stable, unlike the bytes gtest prints otherwise.
+void PrintTo(const NodeThree& node, std::ostream* out) {
+  *out << node.drop_file;
+  if (node.host_node) *out << " on host node " << *node.host_node;
+}
 
 class DoorNodeNamingTest : public testing_support::KitTest,
                            public ::testing::WithParamInterface<NodeThree> {
@@ -106,9 +113,12 @@ TEST_P(DoorNodeNamingTest, ConsoleStateAndStatusBarAreTheDoorsNode) {
   EXPECT_EQ(ScreenLine(24).substr(0, 2), "3 ");
 }
 
-INSTANTIATE_TEST_SUITE_P(ByNameAndByHost, DoorNodeNamingTest,
+INSTANTIATE_TEST_SUITE_P(, DoorNodeNamingTest,
                          ::testing::Values(NodeThree{"C:\\RA\\NODE3\\DORINFO3.DEF", std::nullopt},
-                                           NodeThree{"C:\\RA\\NODE3\\DORINFO1.DEF", 3}));
+                                           NodeThree{"C:\\RA\\NODE3\\DORINFO1.DEF", 3}),
+                         [](const ::testing::TestParamInfo<NodeThree>& info) {
+                           return std::string(info.param.host_node ? "ByHost" : "ByName");
+                         });
 
 }  // namespace
 }  // namespace kit

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <sstream>
-
 namespace {
 
 using platform::DosSettings;
@@ -49,7 +47,7 @@ class DosEnvironment : public ::testing::Test {
 
 TEST_F(DosEnvironment, DefaultsSuitAPlainInstall) {
   DosSettings settings;
-  std::ostringstream errors;
+  platform::ErrorLines errors;
   EXPECT_TRUE(ReadDosSettings(settings, errors));
   EXPECT_EQ(errors.str(), "");
   EXPECT_TRUE(settings.share);
@@ -65,7 +63,7 @@ TEST_F(DosEnvironment, ReadsEachVariable) {
   setenv("PORTICO_LPT2", "/tmp/printer.txt", 1);
   setenv("PORTICO_SHARE", "0", 1);
   DosSettings settings;
-  std::ostringstream errors;
+  platform::ErrorLines errors;
   EXPECT_TRUE(ReadDosSettings(settings, errors));
   EXPECT_EQ(settings.drives[2], "/srv/bbs");
   EXPECT_EQ(settings.printers[1], "/tmp/printer.txt");
@@ -78,7 +76,7 @@ TEST_F(DosEnvironment, BadValuesAreReportedWithTheVariablesName) {
   setenv("PORTICO_DRIVES", "C:/srv/bbs", 1);
   setenv("PORTICO_SHARE", "yes", 1);
   DosSettings settings;
-  std::ostringstream errors;
+  platform::ErrorLines errors;
   EXPECT_FALSE(ReadDosSettings(settings, errors));
   EXPECT_NE(errors.str().find("PORTICO_DRIVES:"), std::string::npos) << errors.str();
   EXPECT_NE(errors.str().find("PORTICO_SHARE:"), std::string::npos) << errors.str();

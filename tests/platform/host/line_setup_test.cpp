@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "platform/host/deferred_line.h"
@@ -194,7 +193,7 @@ class LineSetupTest : public testing_support::MachineTest {
   }
 
   std::map<std::string, std::string> env_;
-  std::ostringstream err_;
+  platform::ErrorLines err_;
   // Never the host's own serial ports.
   DefaultDevices defaults_{{"", ""}};
 };
@@ -236,7 +235,7 @@ TEST_F(LineSetupTest, BadValuesAreReportedByVariableAndNothingIsOpened) {
                 {"PORTICO_COM1", "PORTICO_COM2"}},
        }) {
     env_ = c.env;
-    err_.str("");
+    err_.clear();
     EXPECT_FALSE(Attach());
     for (const std::string& name : c.named)
       EXPECT_NE(err_.str().find(name + ": bad value"), std::string::npos) << err_.str();
@@ -282,7 +281,7 @@ TEST_F(LineSetupTest, ConnectThatFailsSaysSoNamingTheVariable) {
       << err_.str();
   // A name is no numeric address; it is refused before anything is tried.
   env_ = {{"PORTICO_COM1", "connect:localhost:" + port}, {"PORTICO_COM2", "none"}};
-  err_.str("");
+  err_.clear();
   ASSERT_TRUE(Attach());
   EXPECT_NE(err_.str().find("PORTICO_COM1: localhost:" + port + ": "), std::string::npos)
       << err_.str();
@@ -406,7 +405,7 @@ TEST_F(LineSetupTest, MissingOrUnusableDefaultDeviceHasNoBaseAddress) {
   std::ofstream(file) << "not a device";
   for (const std::string& path : {std::string("/nonexistent/ttyS0"), dir.string(), file}) {
     defaults_ = {{path, path}};
-    err_.str("");
+    err_.clear();
     ASSERT_TRUE(Attach()) << path;
     EXPECT_EQ(BiosWord(0), 0) << path;
     EXPECT_EQ(BiosWord(1), 0) << path;
