@@ -8,17 +8,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -26,13 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/child_fds.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
-
-extern char** environ;
 
 namespace {
 
@@ -149,78 +142,28 @@ struct DoorRun {
 };
 
 // The door started as the BBS starts it, and the caller at the other end.
+// The console's terminal is drained too, so that the door never waits on a
+// full terminal.
 class Door {
  public:
   Door(const Installation& installation, const DoorRun& run, Connection connection)
-      : caller_(connection.caller), console_(run.console) {
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0) return;
-    stderr_ = errors[0];
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).rfind("PORTICO_", 0) != 0) env_text.emplace_back(*e);
-    }
-    bool run_dir_given = false;
-    for (const auto& [name, value] : run.env) {
-      env_text.push_back(name + "=" + value);
-      run_dir_given |= name == "PORTICO_RUN_DIR";
-    }
-    // A run directory of this installation alone (the door's user makes it).
-    if (!run_dir_given)
-      env_text.push_back("PORTICO_RUN_DIR=" + (installation.dir() / "run").string());
-    std::vector<char*> envp;
-    for (std::string& e : env_text)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_text = {"bellhop"};
-    arg_text.insert(arg_text.end(), run.args.begin(), run.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : arg_text)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string dir = installation.dir().string();
-
-    const int terminal = run.terminal;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Only async-signal-safe calls from here to exec.
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      if (terminal >= 0 && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)) _exit(123);
-      const int null_in = open("/dev/null", O_RDONLY);
-      const int line = run.on_stdio ? connection.door : -1;
-      int handed = -1;  // what the door finds at its handle
-      if (run.handle >= 0) {
-        handed = !run.file_as_handle.empty() ? open(run.file_as_handle.c_str(), O_RDONLY)
-                                             : connection.door;
-      }
-      if (!testing_support::MoveDescriptors({{line >= 0 ? line : null_in, STDIN_FILENO},
-                                             {line, STDOUT_FILENO},
-                                             {errors[1], STDERR_FILENO},
-                                             {handed, run.handle}}))
-        _exit(121);
-      if (run.handle >= 0 && handed < 0) close(run.handle);
-      // The door runs as whoever runs the test, root too: the default COM1
-      // line opens its serial device only when a drop file names COM1, so
-      // the test never touches the machine's port, and the binary is
-      // reached wherever the checkout lives.
-      execve(BELLHOP_BINARY, argv.data(), envp.data());
-      _exit(122);
-    }
-    close(errors[1]);
+      : caller_(connection.caller), child_(Options(installation, run, connection)) {
     if (connection.door >= 0) close(connection.door);
+    if (file_ >= 0) close(file_);
+    if (caller_ >= 0)
+      child_.Watch(caller_, [this](std::string_view bytes) { wire_.append(bytes); });
+    if (run.console >= 0) {
+      child_.Watch(run.console, [this](std::string_view bytes) { console_bytes_.append(bytes); });
+    }
+    child_.Watch(child_.errors(), [this](std::string_view bytes) { stderr_text_.append(bytes); });
   }
   ~Door() {
     if (caller_ >= 0) close(caller_);
-    if (pid_ > 0 && !exit_code_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (stderr_ >= 0) close(stderr_);
   }
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  bool started() const { return pid_ > 0 && stderr_ >= 0; }
+  bool started() const { return child_.pid() > 0; }
 
   // What the caller typed.
   void Type(std::string_view bytes) {
@@ -229,38 +172,27 @@ class Door {
   // Reads what the door sends until `text` shows in its data (telnet
   // commands left out), the line closes, or the time is up.
   bool WaitFor(std::string_view text, int timeout_ms = kWaitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (SplitTelnet(wire_).data.find(text, searched_) == std::string::npos) {
-      if (!ReadCaller(deadline)) return false;
-    }
-    searched_ = SplitTelnet(wire_).data.find(text, searched_) + text.size();
+    size_t at = std::string::npos;
+    child_.WaitUntil(
+        [&] {
+          at = SplitTelnet(wire_).data.find(text, searched_);
+          return at != std::string::npos || LineClosed();
+        },
+        timeout_ms);
+    if (at == std::string::npos) return false;
+    searched_ = at + text.size();
     return true;
   }
   // Reads until the door closes the caller's line.
   bool WaitForHangUp(int timeout_ms = kWaitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (ReadCaller(deadline)) {
-    }
-    return closed_;
+    return child_.WaitUntil([&] { return LineClosed(); }, timeout_ms);
   }
-  // Waits for the door to end: its stderr closes, then it is reaped.
+  // Waits for the door to end: its stderr closes and it is reaped.
   std::optional<int> Finish(int timeout_ms = kWaitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    char buffer[4096];
-    while (true) {
-      const int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      if (left <= 0) return std::nullopt;
-      pollfd p{stderr_, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) continue;
-      const ssize_t n = read(stderr_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      stderr_text_.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return exit_code_;
+    if (!child_.WaitUntil([&] { return child_.AtEnd(child_.errors()) && child_.status(); },
+                          timeout_ms))
+      return std::nullopt;
+    return child_.exit_code();
   }
 
   const std::string& wire() const { return wire_; }
@@ -272,40 +204,47 @@ class Door {
   void Show(VtermScreen& screen) const { screen.Feed(data()); }
 
  private:
-  // The console's terminal is drained too, so that the door never waits
-  // on a full terminal.
-  bool ReadCaller(Clock::time_point deadline) {
-    if (closed_) return false;
-    const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    if (left <= 0) return false;
-    pollfd p[2] = {{caller_, POLLIN, 0}, {console_, POLLIN, 0}};
-    if (poll(p, console_ >= 0 ? 2 : 1, left) <= 0) return true;  // the deadline decides
-    char buffer[4096];
-    if (console_ >= 0 && (p[1].revents & POLLIN)) {
-      const ssize_t n = read(console_, buffer, sizeof buffer);
-      if (n > 0) console_bytes_.append(buffer, static_cast<size_t>(n));
+  testing_support::ChildProcess::Options Options(const Installation& installation,
+                                                 const DoorRun& run, const Connection& connection) {
+    testing_support::ChildProcess::Options options;
+    options.binary = BELLHOP_BINARY;
+    options.args = {"bellhop"};
+    options.args.insert(options.args.end(), run.args.begin(), run.args.end());
+    options.env = testing_support::InheritedEnvironment();
+    std::erase_if(options.env,
+                  [](const auto& entry) { return entry.first.starts_with("PORTICO_"); });
+    // A run directory of this installation alone (the door's user makes it).
+    options.env["PORTICO_RUN_DIR"] = (installation.dir() / "run").string();
+    for (const auto& [name, value] : run.env)
+      options.env[name] = value;
+    options.dir = installation.dir().string();
+    options.terminal = run.terminal;
+    if (run.on_stdio) options.stdio = connection.door;
+    options.out = run.on_stdio ? testing_support::ChildProcess::Output::kStdio
+                               : testing_support::ChildProcess::Output::kInherit;
+    options.err = testing_support::ChildProcess::Output::kPipe;
+    // What the door finds at its handle: the connection, a file, or nothing.
+    options.handed_at = run.handle;
+    if (!run.file_as_handle.empty()) {
+      file_ = open((installation.dir() / run.file_as_handle).c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
-    const ssize_t n = read(caller_, buffer, sizeof buffer);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    wire_.append(buffer, static_cast<size_t>(n));
-    return true;
+    if (run.handle >= 0) options.handed = file_ >= 0 ? file_ : connection.door;
+    // The door runs as whoever runs the test, root too: the default COM1
+    // line opens its serial device only when a drop file names COM1, so
+    // the test never touches the machine's port, and the binary is
+    // reached wherever the checkout lives.
+    return options;
   }
+  bool LineClosed() const { return caller_ >= 0 && child_.AtEnd(caller_); }
 
   int caller_ = -1;
-  int console_ = -1;
+  int file_ = -1;  // opened as the handle
   std::string console_bytes_;
-  pid_t pid_ = -1;
-  int stderr_ = -1;
-  std::optional<int> exit_code_;
   std::string wire_;
   size_t searched_ = 0;
-  bool closed_ = false;
   std::string stderr_text_;
+  // Last: started once everything above is in place, gone before it.
+  testing_support::ChildProcess child_;
 };
 
 // The row of the screen that shows `text`, or -1.

@@ -35,8 +35,12 @@ class ViewerProcess {
       : screen_(25, 80),
         pty_(options.terminal ? std::make_unique<testing_support::Pty>() : nullptr),
         child_(Start(options)) {
-    child_.Watch(pty_ ? pty_->master() : child_.output(),
-                 [this](std::string_view bytes) { Output(bytes); });
+    if (pty_) {
+      child_.Watch(pty_->master(), [this](std::string_view bytes) { Output(bytes); });
+    } else {
+      child_.Watch(child_.output(), [this](std::string_view bytes) { Output(bytes); });
+      child_.Watch(child_.errors(), [this](std::string_view bytes) { Output(bytes); });
+    }
   }
   ViewerProcess(const ViewerProcess&) = delete;
   ViewerProcess& operator=(const ViewerProcess&) = delete;

@@ -20,6 +20,8 @@
 #include "tests/support/child_fds.h"
 #include "tests/support/exec_args.h"
 
+extern char** environ;
+
 namespace testing_support {
 namespace {
 
@@ -45,8 +47,9 @@ ChildProcess::ChildProcess(const Options& options) {
   if (options.caller_fd >= 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     Fail("socketpair");
   int out[2] = {-1, -1};
-  if ((options.out == Output::kPipe || options.err == Output::kPipe) && pipe2(out, O_CLOEXEC) != 0)
-    Fail("pipe");
+  if (options.out == Output::kPipe && pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
+  int errors[2] = {-1, -1};
+  if (options.err == Output::kPipe && pipe2(errors, O_CLOEXEC) != 0) Fail("pipe");
   const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
   const int err_file =
       options.err == Output::kFile
@@ -54,14 +57,14 @@ ChildProcess::ChildProcess(const Options& options) {
           : -1;
   const int stdio = options.stdio >= 0 ? options.stdio : devnull;
   // The descriptor each output goes to; -1 leaves it as it is.
-  const auto target = [&](Output output) {
+  const auto target = [&](Output output, const int(&pipe)[2]) {
     switch (output) {
       case Output::kNull:
         return devnull;
       case Output::kStdio:
         return stdio;
       case Output::kPipe:
-        return out[1];
+        return pipe[1];
       case Output::kFile:
         return err_file;
       case Output::kInherit:
@@ -69,9 +72,11 @@ ChildProcess::ChildProcess(const Options& options) {
     }
     return -1;
   };
-  const int out_fd = target(options.out);
-  const int err_fd = target(options.err);
+  const int out_fd = target(options.out, out);
+  const int err_fd = target(options.err, errors);
   const int caller_fd = options.caller_fd;
+  const int handed = options.handed;
+  const int handed_at = options.handed_at;
   const int terminal = options.terminal;
   const char* dir = options.dir.empty() ? nullptr : options.dir.c_str();
   const char* binary = options.binary.c_str();
@@ -93,7 +98,10 @@ ChildProcess::ChildProcess(const Options& options) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     setsid();
     if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
-    if (!MoveDescriptors({{pair[1], caller_fd}, {stdio, 0}, {out_fd, 1}, {err_fd, 2}})) _exit(125);
+    if (!MoveDescriptors(
+            {{pair[1], caller_fd}, {handed, handed_at}, {stdio, 0}, {out_fd, 1}, {err_fd, 2}}))
+      _exit(125);
+    if (handed_at >= 0 && handed < 0) close(handed_at);
     if (drop && (setgroups(user.extra_group ? 1 : 0, &extra) != 0 || setgid(user.gid) != 0 ||
                  setuid(user.uid) != 0))
       _exit(121);
@@ -108,6 +116,11 @@ ChildProcess::ChildProcess(const Options& options) {
     output_ = out[0];
     SetNonBlocking(output_);
   }
+  if (errors[1] >= 0) {
+    close(errors[1]);
+    errors_ = errors[0];
+    SetNonBlocking(errors_);
+  }
   if (pair[1] >= 0) {
     close(pair[1]);
     caller_ = pair[0];
@@ -120,6 +133,7 @@ ChildProcess::~ChildProcess() {
   if (!status_ && pid_ > 0) Kill();
   if (caller_ >= 0) close(caller_);
   if (output_ >= 0) close(output_);
+  if (errors_ >= 0) close(errors_);
   if (pidfd_ >= 0) close(pidfd_);
 }
 
@@ -266,6 +280,17 @@ void ChildProcess::Kill() {
   if (status_) return;
   kill(pid_, SIGKILL);
   Reaped(0);
+}
+
+std::map<std::string, std::string> InheritedEnvironment() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;
+    env.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  return env;
 }
 
 }  // namespace testing_support

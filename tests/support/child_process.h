@@ -5,13 +5,15 @@
 //
 //   - the caller's line, one end of a socket pair at a chosen number (the
 //     door's PORTICO_COM1=fd:N), the other end here, non-blocking;
+//   - a descriptor of this side (a connection accepted elsewhere, a file)
+//     at a number of the program's, or that number left closed;
 //   - a pseudo-terminal's slave made its controlling terminal;
 //   - stdin and stdout on a descriptor of this side (a pty slave for a caller
 //     on stdio) or on /dev/null; stdout or stderr into a pipe read here, into
 //     a file, or left as this process has them.
 //
 // What the program writes is read as it comes from the streams watched here
-// (the caller's line, the output pipe, a pty master of the test's), each
+// (the caller's line, the output pipes, a pty master of the test's), each
 // byte handed to that stream's sink, in one poll that also watches the
 // process end (a pidfd). Every wait is that poll with a bounded timeout.
 // The process is killed and reaped with the object if it is still running.
@@ -36,7 +38,7 @@ class ChildProcess {
   enum class Output {
     kNull,     // /dev/null
     kStdio,    // the descriptor given as `stdio` (/dev/null when there is none)
-    kPipe,     // a pipe read here (stdout and stderr share it)
+    kPipe,     // a pipe of its own read here: output() or errors()
     kFile,     // `stderr_path`, made anew (stderr only)
     kInherit,  // this process's own
   };
@@ -53,8 +55,12 @@ class ChildProcess {
     std::map<std::string, std::string> env;
     std::string dir;     // working directory; "" keeps this process's
     int caller_fd = -1;  // >= 0: a socket pair, the program's end there
-    int terminal = -1;   // a pty slave: the controlling terminal
-    int stdio = -1;      // stdin (and stdout) of the program; -1: /dev/null
+    // >= 0: the program finds `handed` at this number (nothing, with
+    // `handed` -1).
+    int handed_at = -1;
+    int handed = -1;
+    int terminal = -1;  // a pty slave: the controlling terminal
+    int stdio = -1;     // stdin (and stdout) of the program; -1: /dev/null
     Output out = Output::kStdio;
     Output err = Output::kNull;
     std::string stderr_path;  // for Output::kFile
@@ -70,9 +76,10 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   // This side of the caller's line (-1 when there is none or it was hung
-  // up), and of the output pipe (-1 when there is none).
+  // up), and of the stdout and stderr pipes (-1 when there is none).
   int caller() const { return caller_; }
   int output() const { return output_; }
+  int errors() const { return errors_; }
 
   // Reads `fd` (made non-blocking) in every pump, handing what comes to
   // `sink`; the descriptor stays the caller's to close.
@@ -125,10 +132,14 @@ class ChildProcess {
   int pidfd_ = -1;
   int caller_ = -1;
   int output_ = -1;
+  int errors_ = -1;
   std::vector<Stream> streams_;
   std::optional<int> status_;
   rusage usage_{};
 };
+
+// This process's own environment, for a program that is to run in it.
+std::map<std::string, std::string> InheritedEnvironment();
 
 }  // namespace testing_support
 

@@ -43,6 +43,9 @@ class Pty {
   termios SlaveModes() const;
   // The terminal hangs up: the slave side then reads end of file.
   void CloseMaster();
+  // This side lets go of the slave, once the program that runs on it holds
+  // it: the master then reads its end when that program's last hold goes.
+  void CloseSlave();
 
  private:
   int master_ = -1;

@@ -1,9 +1,7 @@
 // TOGGLER run as the built program in a temporary directory, as a sysop runs
 // it from a batch file: the option rules, the one field it changes, the
 // usage box and what it does with a missing or short PCBOARD.SYS.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_fds.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -29,73 +28,57 @@ struct Outcome {
   std::string err;
 };
 
-std::string ReadFd(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;  // EOF, or EIO once a pty's child has gone
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
+// TOGGLER in `dir` with `args`, in this environment but for the language.
+testing_support::ChildProcess::Options TogglerOptions(const fs::path& dir,
+                                                      const std::vector<std::string>& args,
+                                                      const char* lang) {
+  testing_support::ChildProcess::Options options;
+  options.binary = TOGGLER_BINARY;
+  options.args = {TOGGLER_BINARY};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.env = testing_support::InheritedEnvironment();
+  options.env["LANG"] = lang;
+  options.env["LC_ALL"] = lang;
+  options.dir = dir.string();
+  return options;
 }
 
-[[noreturn]] void ExecToggler(const fs::path& dir, const std::vector<std::string>& args,
-                              const char* lang) {
-  if (chdir(dir.c_str()) != 0) _exit(127);
-  setenv("LANG", lang, 1);
-  setenv("LC_ALL", lang, 1);
-  std::vector<char*> argv{const_cast<char*>(TOGGLER_BINARY)};
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(TOGGLER_BINARY, argv.data());
-  _exit(127);
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs it to its end; its exit code (-1 when a signal ended it).
+int Finish(testing_support::ChildProcess& toggler, int last_stream) {
+  toggler.WaitUntil([&] { return toggler.AtEnd(last_stream) && toggler.status(); });
+  const std::optional<int> status = toggler.status();
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 // stdout and stderr through pipes: no terminal, so no colours.
 Outcome RunToggler(const fs::path& dir, const std::vector<std::string>& args,
                    const char* lang = "C") {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!testing_support::MoveDescriptors({{out[1], STDOUT_FILENO}, {err[1], STDERR_FILENO}}))
-      _exit(125);
-    close(out[0]);
-    close(err[0]);
-    ExecToggler(dir, args, lang);
-  }
-  close(out[1]);
-  close(err[1]);
+  testing_support::ChildProcess::Options options = TogglerOptions(dir, args, lang);
+  options.out = testing_support::ChildProcess::Output::kPipe;
+  options.err = testing_support::ChildProcess::Output::kPipe;
+  testing_support::ChildProcess toggler(options);
   Outcome run;
-  run.out = ReadFd(out[0]);  // the box fits a pipe buffer; stderr is one line
-  run.err = ReadFd(err[0]);
-  close(out[0]);
-  close(err[0]);
-  run.status = WaitFor(pid);
+  toggler.Watch(toggler.output(), [&](std::string_view bytes) { run.out.append(bytes); });
+  toggler.Watch(toggler.errors(), [&](std::string_view bytes) { run.err.append(bytes); });
+  toggler.WaitUntil([&] { return toggler.AtEnd(toggler.output()); });
+  run.status = Finish(toggler, toggler.errors());
   return run;
 }
 
 // stdout on a pseudo terminal, as from the sysop's shell.
 Outcome RunTogglerOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
                              const char* lang) {
-  int master = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) ExecToggler(dir, args, lang);
+  testing_support::Pty terminal;
+  testing_support::ChildProcess::Options options = TogglerOptions(dir, args, lang);
+  options.terminal = terminal.slave();
+  options.stdio = terminal.slave();
+  options.err = testing_support::ChildProcess::Output::kStdio;
+  testing_support::ChildProcess toggler(options);
+  // The master reads its end (EIO) once TOGGLER has let go of the terminal.
+  terminal.CloseSlave();
   Outcome run;
-  run.out = ReadFd(master);
-  close(master);
-  run.status = WaitFor(pid);
+  toggler.Watch(terminal.master(), [&](std::string_view bytes) { run.out.append(bytes); });
+  run.status = Finish(toggler, terminal.master());
   return run;
 }
 
