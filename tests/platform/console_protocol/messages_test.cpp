@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace platform::console_protocol {
@@ -53,6 +55,63 @@ TEST(ConsoleMessages, EveryMessageComesBackInAnyPieces) {
     }
     EXPECT_FALSE(decoder.Failed()) << decoder.Error();
     EXPECT_EQ(got, Samples()) << "pieces of " << piece;
+  }
+}
+
+// The bytes on the wire as docs/console-protocol.md gives them: what a peer
+// of another build reads. A change made to the encoder and the decoder
+// together passes the test above; here it shows.
+TEST(ConsoleMessages, EachMessageIsEncodedAsDocumented) {
+  using namespace std::string_literals;
+  ScreenDiff diff;
+  diff.cursor_row = 3;
+  diff.cursor_col = 4;
+  diff.runs.push_back({2, 70, {Cell{'A', 0x1E}, Cell{0xDB, 0x8F}}});
+  DoorStatus status;
+  status.activity = Activity::kRinging;
+  status.node = 7;
+  status.minutes_left = -1;
+  status.since = 0x0102030405060708;
+  status.viewers = 2;
+  status.program = "BELLHOP";
+  status.caller = "J";
+  status.reason = "hi";
+  const struct {
+    const char* name;
+    Message message;
+    std::string wire;  // length (32 bits), type, body
+  } cases[] = {
+      {"door-hello", DoorHello{1, 0x01020304, 7, "BELLHOP"},
+       "\x12\0\0\0\x01"
+       "\x01\0\x04\x03\x02\x01\x07\0\x07\0"
+       "BELLHOP"s},
+      {"refused", Refused{"no"}, "\x05\0\0\0\x02\x02\0no"s},
+      {"diff", DiffMessage{diff},
+       "\x0c\0\0\0\x04\x03\x04\x01\0\x02\x46\x02"
+       "A\x1e\xdb\x8f"s},
+      {"beep", Beep{}, "\x01\0\0\0\x05"s},
+      {"state", status,
+       "\x24\0\0\0\x06\x02\x07\0\xff\xff\xff\xff\x08\x07\x06\x05\x04\x03\x02\x01\x02\0"
+       "\x07\0"
+       "BELLHOP"
+       "\x01\0"
+       "J"
+       "\0\0\x02\0"
+       "hi"s},
+      {"viewer-hello", ViewerHello{1, Mode::kMonitor}, "\x04\0\0\0\x10\x01\0\x02"s},
+      {"input", Input{"\x1b[A"}, "\x04\0\0\0\x11\x1b[A"s},
+      {"key", Key{"\0\x3b"s}, "\x03\0\0\0\x12\0\x3b"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string wire;
+    Encode(c.message, wire);
+    EXPECT_EQ(wire, c.wire);
+    MessageDecoder decoder;
+    decoder.Feed(c.wire);
+    const std::optional<Message> decoded = decoder.Next();
+    ASSERT_TRUE(decoded) << decoder.Error();
+    EXPECT_EQ(*decoded, c.message);
   }
 }
 
