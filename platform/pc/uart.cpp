@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pc/pic.h"
+
 namespace platform {
 namespace {
 
@@ -62,7 +64,8 @@ inline void Uart::UpdateIrq() {
   const bool level = InterruptId() != kIirNoInterrupt && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
   if (level == irq_level_) return;
   irq_level_ = level;
-  machine_.SetIrqLine(irq_, level);
+  // Machine::SetIrqLine's work, without the call: this runs at every byte.
+  machine_.pic().SetLine(irq_, level);
 }
 
 Uart::Uart(Machine& machine, uint16_t base, int irq) : machine_(machine), base_(base), irq_(irq) {

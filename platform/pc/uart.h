@@ -6,7 +6,7 @@
 // the holding register to the shift register and out to the line at once, or
 // after its time on the wire when line speed is emulated. The chip's INTR
 // output reaches the 8259 only while OUT2 is set (the PC's gate), and goes to
-// Machine::SetIrqLine whenever it changes. No FIFOs: writes to FCR are
+// the 8259's line whenever it changes. No FIFOs: writes to FCR are
 // ignored and IIR bits 3-7 read 0, as on a 16450. A read of IIR that finds
 // nothing pending while the transmitter is empty is how the driver ends a
 // service pass: the line hears of it as the end of a block of output.
