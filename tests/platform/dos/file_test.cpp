@@ -318,11 +318,17 @@ TEST_F(DosFiles, ARefusedOutputOpenLeavesTheFileAlone) {
 
 TEST_F(DosFiles, WithoutSharingModesAreIgnoredAndLocksDoNothing) {
   machine().dos().settings().share = false;
+  // Both deny all: with sharing the second open would be refused.
   DosFile first("C:\\BBS\\PCBOARD.SYS", OpenMode::kRandom, ShareMode::kDenyAll);
   DosFile second("C:\\BBS\\PCBOARD.SYS", OpenMode::kRandom, ShareMode::kDenyAll);
   first.Lock(0, 10);
-  second.Lock(0, 10);
-  second.Unlock(0, 10);
+  const int64_t before = Ticks();
+  EXPECT_EQ(ErrorOf([&] { second.Lock(0, 10); }), 0);
+  EXPECT_EQ(Ticks() - before, 0) << "a lock that does nothing is not retried";
+  second.Seek(0);
+  EXPECT_EQ(ErrorOf([&] { second.Write("xy"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { second.Unlock(0, 10); }), 0);
+  first.Unlock(0, 10);
 }
 
 TEST_F(DosFiles, AConflictingLockIsRetriedThenRefused) {
