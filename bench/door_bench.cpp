@@ -16,7 +16,8 @@
 //                      and the PSS of each while all 50 wait at a question
 //   StartToFirstQuestion  exec to the first question's last byte
 //   Memory             PSS at the first question of a door alone, peak RSS
-//                      of a whole run
+//                      (the process's own, since its exec) of a run to the
+//                      end of the 100 KB screen
 //   HangUpToExit       the caller's socket closed at the first question to
 //                      the process gone, the drop file written back
 //   EchoLatency        a key typed at the reason question to its echo
@@ -46,6 +47,7 @@
 namespace {
 
 using bench::CpuNanos;
+using bench::HighWaterKb;
 using bench::PssKb;
 using Clock = std::chrono::steady_clock;
 
@@ -293,8 +295,10 @@ void BM_Display100K(benchmark::State& state) {
     }
     wall_ms.Add(kind, Millis(Clock::now() - start));
     cpu_ms.Add(kind, static_cast<double>(CpuNanos(door.pid()) - cpu_before) / 1e6);
-    const rusage usage = door.Finish();
-    peak_kb[static_cast<int>(kind)] = std::max(peak_kb[static_cast<int>(kind)], usage.ru_maxrss);
+    // The run's peak, up to the end of the screen.
+    peak_kb[static_cast<int>(kind)] =
+        std::max(peak_kb[static_cast<int>(kind)], HighWaterKb(door.pid()));
+    door.Finish();
     return true;
   });
   if (!done) return;
@@ -379,8 +383,9 @@ void BM_Memory(benchmark::State& state) {
     door.WaitFor(kReasonQuestion);
     door.Send("a whole run\r");
     door.WaitFor(kScreenEnd);
-    const rusage usage = door.Finish();
-    peak_kb[static_cast<int>(kind)] = std::max(peak_kb[static_cast<int>(kind)], usage.ru_maxrss);
+    peak_kb[static_cast<int>(kind)] =
+        std::max(peak_kb[static_cast<int>(kind)], HighWaterKb(door.pid()));
+    door.Finish();
     return true;
   });
   if (!done) return;

@@ -33,6 +33,23 @@ inline long PssKb(pid_t pid) {
   return 0;
 }
 
+// The most resident memory the process has had since its exec, in KB,
+// while it lives. getrusage's ru_maxrss is no measure of a door: a child's
+// count starts from what it had before its exec, the copy of the forking
+// benchmark's own pages.
+inline long HighWaterKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string word;
+  while (in >> word) {
+    if (word == "VmHWM:") {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+  }
+  return 0;
+}
+
 }  // namespace bench
 
 #endif  // PORTICO_BENCH_PROCESS_FIGURES_H_

@@ -13,6 +13,24 @@ size_t StringSource::Read(uint8_t* out, size_t size) {
 }
 
 size_t WithoutByteOrderMark::Read(uint8_t* out, size_t size) {
+  if (!started_ && size >= 3) {
+    // Read straight into the caller's block: one read for the mark and the
+    // text after it.
+    started_ = true;
+    size_t got = 0;
+    while (got < 3) {
+      const size_t n = source_.Read(out + got, size - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got >= 3 && out[0] == 0xEF && out[1] == 0xBB && out[2] == 0xBF) {
+      std::memmove(out, out + 3, got - 3);
+      got -= 3;
+      // Nothing after the mark yet is not the end.
+      if (got == 0) return source_.Read(out, size);
+    }
+    return got;
+  }
   if (!started_) {
     started_ = true;
     while (held_count_ < 3) {
