@@ -8,7 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "tests/support/files.h"
 
 namespace platform {
 namespace {
@@ -64,8 +65,8 @@ TEST_F(DoorSocketDir, ListingSortsAndRemovesTheDeadOnes) {
   UniqueFd a = Listen(DoorSocketName(2, me));
   UniqueFd b = Listen(DoorSocketName(1, me));
   UniqueFd c = Listen(DoorSocketName(1, dead));
-  std::ofstream(dir_ + "/node4-" + std::to_string(dead) + ".sock.new") << "";
-  std::ofstream(dir_ + "/notes.txt") << "kept";
+  testing_support::WriteFile(dir_ + "/node4-" + std::to_string(dead) + ".sock.new", "");
+  testing_support::WriteFile(dir_ + "/notes.txt", "kept");
   const auto doors = ListDoorSockets(dir_);
   ASSERT_EQ(doors.size(), 2u);
   EXPECT_EQ(doors[0].node, 1);

@@ -16,7 +16,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -26,6 +25,7 @@
 #include "platform/pc/uart.h"
 #include "platform/unique_fd.h"
 #include "tests/platform/host/driver_steps.h"
+#include "tests/support/files.h"
 #include "tests/support/pty.h"
 #include "tests/support/test_machine.h"
 
@@ -402,7 +402,7 @@ TEST_F(LineSetupTest, DefaultDeviceOpensWhenTheDriverOpensThePort) {
 TEST_F(LineSetupTest, MissingOrUnusableDefaultDeviceHasNoBaseAddress) {
   const std::filesystem::path dir = testing::TempDir();
   const std::string file = dir / "line_setup_plain_file";
-  std::ofstream(file) << "not a device";
+  testing_support::WriteFile(file, "not a device");
   for (const std::string& path : {std::string("/nonexistent/ttyS0"), dir.string(), file}) {
     defaults_ = {{path, path}};
     err_.clear();
