@@ -119,6 +119,15 @@ class Door {
   void CloseLine() { child_.HangUp(); }
   // Reaps the door; its resource use.
   rusage Reap() { return child_.Reap(); }
+  // Nanoseconds the door has run on a CPU so far; once it has ended and
+  // been reaped (reading its line does that), its whole run's.
+  int64_t CpuSoFar() {
+    if (const int64_t nanos = CpuNanos(pid())) return nanos;
+    const rusage usage = Reap();
+    return (static_cast<int64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
+            usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) *
+           1000;
+  }
   // Answers "n", reads to the end and reaps the door.
   rusage Finish() {
     Send("n\r");
@@ -294,7 +303,7 @@ void BM_Display100K(benchmark::State& state) {
       return false;
     }
     wall_ms.Add(kind, Millis(Clock::now() - start));
-    cpu_ms.Add(kind, static_cast<double>(CpuNanos(door.pid()) - cpu_before) / 1e6);
+    cpu_ms.Add(kind, static_cast<double>(door.CpuSoFar() - cpu_before) / 1e6);
     // The run's peak, up to the end of the screen.
     peak_kb[static_cast<int>(kind)] =
         std::max(peak_kb[static_cast<int>(kind)], HighWaterKb(door.pid()));
@@ -332,8 +341,10 @@ void BM_FiftyDoors(benchmark::State& state) {
       const auto start = Clock::now();
       for (const auto& door : doors)
         door->Send("show me\r");
-      // Every caller reads as its bytes come.
+      // Every caller reads as its bytes come; each door's CPU is taken as
+      // its last byte arrives.
       std::vector<bool> done(kDoors, false);
+      int64_t cpu = -cpu_before;
       int left = kDoors;
       while (left > 0) {
         std::vector<pollfd> fds;
@@ -353,13 +364,11 @@ void BM_FiftyDoors(benchmark::State& state) {
           if (!door.ReadSome() || door.Arrived(kScreenEnd)) {
             done[which[k]] = true;
             --left;
+            cpu += door.CpuSoFar();
           }
         }
       }
       const auto elapsed = Clock::now() - start;
-      int64_t cpu = -cpu_before;
-      for (const auto& door : doors)
-        cpu += CpuNanos(door->pid());
       cores.Add(kind, static_cast<double>(cpu) / 1e9);
       busy_cores.Add(kind, static_cast<double>(cpu) / 1e9 / Seconds(elapsed));
       wall_ms.Add(kind, Millis(elapsed));
