@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libncurses-dev libvterm-dev libcurl4-openssl-dev clang-format tmux python3
-          libboost-dev chromium openssl socat clang libclang-rt-14-dev clang-tidy)
+          libboost-dev chromium openssl socat clang libclang-rt-14-dev clang-tidy lld)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
