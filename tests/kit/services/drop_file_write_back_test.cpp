@@ -24,8 +24,8 @@ namespace {
 
 using testing_support::DosLines;
 using testing_support::Ending;
+using testing_support::Lines;
 using testing_support::RecordBytes;
-using testing_support::SplitDosLines;
 
 using Edits = std::vector<std::pair<int, std::string>>;
 
@@ -55,7 +55,7 @@ class WriteBack : public testing_support::DropFileTest {
   }
   // Minutes pass while the caller is in the door.
   void Spend(int minutes) { clock().Advance(int64_t{minutes} * 60 * platform::kMicrosPerSecond); }
-  std::vector<std::string> LinesOf(const std::string& name) { return SplitDosLines(Get(name)); }
+  std::vector<std::string> LinesOf(const std::string& name) { return Lines(Get(name)); }
 };
 
 // ---------------------------------------------------------------------------
@@ -70,7 +70,7 @@ TEST_F(WriteBack, DoorSysGoldenWithTheSwitchesChanged) {
   // The lines whose value changed, in the forms of the file; every other
   // line as the BBS wrote it.
   const std::vector<std::string> expected =
-      WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
+      WithEdits(Lines(testing_support::Fixture("doorsys/DOOR.SYS")),
                 {{8, " 0 "}, {9, "-1 "}, {18, " 2700 "}, {19, " 45 "}});
   EXPECT_EQ(Get("DOOR.SYS"), DosLines(expected));
 }
@@ -92,7 +92,7 @@ TEST_F(WriteBack, DoorSysSecondsAreKept) {
     SCOPED_TRACE(testing::Message() << c.seconds << " " << c.spent);
     TheDoorState() = DoorState{};
     ReadAs("DOOR.SYS",
-           DosLines(WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
+           DosLines(WithEdits(Lines(testing_support::Fixture("doorsys/DOOR.SYS")),
                               {{18, c.seconds}, {19, c.minutes}})),
            ReadDoorSys, "DOORSYS");
     clock().Advance(static_cast<int64_t>(c.spent * platform::kMicrosPerSecond));
@@ -110,8 +110,7 @@ TEST_F(WriteBack, DoorSysOfRemoteAccessKeepsItsFormsAndItsOwnLines) {
   s().CallerAlarm = -1;
   Spend(30);
   WriteBackDoorSys();
-  const std::vector<std::string> before =
-      SplitDosLines(testing_support::Fixture("doorsys_ra52/DOOR.SYS"));
+  const std::vector<std::string> before = Lines(testing_support::Fixture("doorsys_ra52/DOOR.SYS"));
   const std::vector<std::string> after = LinesOf("DOOR.SYS");
   ASSERT_EQ(after.size(), 52u);
   for (size_t i = 0; i < before.size(); ++i) {
@@ -137,7 +136,7 @@ TEST_F(WriteBack, DoorSysOfRemoteAccessKeepsItsFormsAndItsOwnLines) {
 }
 
 TEST_F(WriteBack, DoorSysLinesAfterThirtyAreCopiedByteForByte) {
-  std::vector<std::string> lines = SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS"));
+  std::vector<std::string> lines = Lines(testing_support::Fixture("doorsys/DOOR.SYS"));
   const std::string rest = "line 31\r\nline 32 LF only\nline 33 \xB0\xB1\xB2\r\n\r\nlast, no end";
   ReadAs("DOOR.SYS", DosLines(lines) + rest, ReadDoorSys, "DOORSYS");
   Spend(1);
@@ -145,12 +144,12 @@ TEST_F(WriteBack, DoorSysLinesAfterThirtyAreCopiedByteForByte) {
   const std::string after = Get("DOOR.SYS");
   ASSERT_GE(after.size(), rest.size());
   EXPECT_EQ(after.substr(after.size() - rest.size()), rest);
-  EXPECT_EQ(SplitDosLines(after.substr(0, after.size() - rest.size())).size(), 30u);
+  EXPECT_EQ(Lines(after.substr(0, after.size() - rest.size())).size(), 30u);
 }
 
 TEST_F(WriteBack, DoorSysShorterThanItsLayoutIsWrittenWhole) {
   ReadFixtureAs("doorsys/DOOR.SYS", "DOOR.SYS", ReadDoorSys, "DOORSYS");
-  std::vector<std::string> lines = SplitDosLines(Get("DOOR.SYS"));
+  std::vector<std::string> lines = Lines(Get("DOOR.SYS"));
   lines.resize(20);
   Put("DOOR.SYS", DosLines(lines));
   WriteBackDoorSys();
@@ -175,7 +174,7 @@ TEST_F(WriteBack, DoorSysGraphicsLine) {
     TheDoorState() = DoorState{};
     testing_support::ScopedTestMachine fresh;
     ReadAs("DOOR.SYS",
-           DosLines(WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
+           DosLines(WithEdits(Lines(testing_support::Fixture("doorsys/DOOR.SYS")),
                               {{1, "COM0:"}, {3, c.data_bits}})),
            ReadDoorSys, "DOORSYS");
     s().AnsiMode = c.ansi;
@@ -208,7 +207,7 @@ TEST_F(WriteBack, DoorSysOwnedLinesInTheKitsFormsWhenChanged) {
 
 TEST_F(WriteBack, DoorSysCommasStayInTheirLines) {
   const std::vector<std::string> lines =
-      WithEdits(SplitDosLines(testing_support::Fixture("doorsys/DOOR.SYS")),
+      WithEdits(Lines(testing_support::Fixture("doorsys/DOOR.SYS")),
                 {{1, "COM0:"}, {10, "PUBLIC,JOHN"}, {11, "Town, ST"}, {22, "1,2,3"}});
   ReadAs("DOOR.SYS", DosLines(lines), ReadDoorSys, "DOORSYS");
   s().PageBell = 0;
@@ -229,7 +228,7 @@ TEST_F(WriteBack, LineEndsAndAByteOrderMarkGoBackAsTheFileHadThem) {
     ReadAs("DOOR.SYS", bom + lf, ReadDoorSys, "DOORSYS");
     s().PageBell = -1;
     WriteBackDoorSys();
-    std::vector<std::string> lines = SplitDosLines(lf);
+    std::vector<std::string> lines = Lines(lf);
     lines[8 - 1] = "Y";
     std::string expected = bom;
     for (const std::string& line : lines)
@@ -246,13 +245,13 @@ TEST_F(WriteBack, CallInfoGolden) {
   Spend(30);
   WriteBackCallInfo();
   const std::vector<std::string> expected =
-      WithEdits(SplitDosLines(testing_support::Fixture("callinfo/CALLINFO.BBS")), {{5, " 15 "}});
+      WithEdits(Lines(testing_support::Fixture("callinfo/CALLINFO.BBS")), {{5, " 15 "}});
   EXPECT_EQ(Get("CALLINFO.BBS"), DosLines(expected));
 }
 
 TEST_F(WriteBack, CallInfoLocalAndItsForms) {
   ReadAs("CALLINFO.BBS",
-         DosLines(WithEdits(SplitDosLines(testing_support::Fixture("callinfo/CALLINFO.BBS")),
+         DosLines(WithEdits(Lines(testing_support::Fixture("callinfo/CALLINFO.BBS")),
                             {{6, "MONO"}, {19, "NOVICE"}, {27, "7"}, {28, "LOCAL"}})),
          ReadCallInfo, "WILDCAT");
   s().AnsiMode = 1;
@@ -272,7 +271,7 @@ TEST_F(WriteBack, CallInfoKeepsTheLinesAfterItsOwn) {
   CreditTime(5);
   WriteBackCallInfo();
   const std::vector<std::string> before =
-      SplitDosLines(testing_support::Fixture("callinfo_extra/CALLINFO.BBS"));
+      Lines(testing_support::Fixture("callinfo_extra/CALLINFO.BBS"));
   const std::vector<std::string> after = LinesOf("CALLINFO.BBS");
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
@@ -293,7 +292,7 @@ TEST_F(WriteBack, DorInfoGoldenAndItsOwnTrailingLines) {
   s().Caller.City = "Upper Marsh";  // a users-file record may change it
   WriteBackDorInfo();
   const std::vector<std::string> expected =
-      WithEdits(SplitDosLines(testing_support::Fixture("dorinfo_ra/DORINFO1.DEF")),
+      WithEdits(Lines(testing_support::Fixture("dorinfo_ra/DORINFO1.DEF")),
                 {{9, "Upper Marsh             "}, {12, " 40 "}});
   EXPECT_EQ(Get("DORINFO1.DEF"), DosLines(expected));
 }
@@ -314,8 +313,8 @@ TEST_F(WriteBack, TimeOverdrawnGoesBackAsNoneNeverADay) {
 TEST_F(WriteBack, DorInfoGraphicsLineGoesBackAsTheFileHasIt) {
   for (const char* graphics : {"0", "1", "2", " 3 "}) {
     SCOPED_TRACE(graphics);
-    const std::string bytes = DosLines(WithEdits(
-        SplitDosLines(testing_support::Fixture("dorinfo/DORINFO1.DEF")), {{10, graphics}}));
+    const std::string bytes = DosLines(
+        WithEdits(Lines(testing_support::Fixture("dorinfo/DORINFO1.DEF")), {{10, graphics}}));
     ReadAs("DORINFO1.DEF", bytes, ReadDorInfo, "RBBS");
     s().AnsiMode = 1 - s().AnsiMode;
     WriteBackDorInfo();
@@ -518,8 +517,7 @@ TEST_F(WriteBack, OwnerModeAndLinkAreKept) {
   struct stat st {};
   ASSERT_EQ(stat((dir() / "RA/NODE1/DORINFO1.DEF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(SplitDosLines(testing_support::ReadFile(dir() / "RA/NODE1/DORINFO1.DEF"))[12 - 1],
-            " 50 ");
+  EXPECT_EQ(Lines(testing_support::ReadFile(dir() / "RA/NODE1/DORINFO1.DEF"))[12 - 1], " 50 ");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir() / "RA/NODE1")) {
     names.push_back(e.path().filename());

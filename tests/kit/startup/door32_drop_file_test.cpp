@@ -28,8 +28,8 @@ namespace {
 
 using testing_support::DosLines;
 using testing_support::Ending;
+using testing_support::Lines;
 using testing_support::ScriptedLine;
-using testing_support::SplitDosLines;
 
 // An environment variable set (or unset, for null) for a scope.
 class ScopedEnv {
@@ -89,7 +89,7 @@ class Door32Test : public testing_support::DropFileTest {
   }
   static std::string Edited(const std::string& bytes,
                             const std::vector<std::pair<int, std::string>>& edits) {
-    std::vector<std::string> lines = SplitDosLines(bytes);
+    std::vector<std::string> lines = Lines(bytes);
     for (const auto& [line, text] : edits)
       lines.at(line - 1) = text;
     return DosLines(lines);
@@ -472,7 +472,7 @@ TEST_F(Door32Test, ACommTypeOtherThanZeroToTwoStopsStartUp) {
 }
 
 TEST_F(Door32Test, AFileEndingEarlyNamesTheMissingLine) {
-  const std::vector<std::string> lines = SplitDosLines(Fixture("synchronet_telnet/door32.sys"));
+  const std::vector<std::string> lines = Lines(Fixture("synchronet_telnet/door32.sys"));
   for (const size_t kept : {size_t{0}, size_t{1}, size_t{6}, size_t{10}}) {
     SCOPED_TRACE(kept);
     TheDoorState() = DoorState{};

@@ -40,21 +40,6 @@ inline std::string DosLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// A file's lines without their ends (CR LF or LF).
-inline std::vector<std::string> SplitDosLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 // A PCBOARD.SYS record put together field by field over a filler byte, so
 // that a test sees which bytes a reader takes and a writer keeps.
 class RecordBytes {

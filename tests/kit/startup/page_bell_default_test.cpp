@@ -20,7 +20,7 @@ namespace {
 
 using testing_support::DosLines;
 using testing_support::Ending;
-using testing_support::SplitDosLines;
+using testing_support::Lines;
 
 class PageBellDefaultTest : public testing_support::DropFileTest {
  protected:
@@ -48,7 +48,7 @@ class PageBellDefaultTest : public testing_support::DropFileTest {
   };
   static std::string Edited(const std::string& bytes,
                             const std::vector<std::pair<int, std::string>>& edits) {
-    std::vector<std::string> lines = SplitDosLines(bytes);
+    std::vector<std::string> lines = Lines(bytes);
     for (const auto& [line, text] : edits)
       lines.at(line - 1) = text;
     return DosLines(lines);

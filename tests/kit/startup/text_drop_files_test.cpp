@@ -14,14 +14,14 @@ namespace {
 
 using testing_support::DosLines;
 using testing_support::Ending;
+using testing_support::Lines;
 using testing_support::PadTo;
-using testing_support::SplitDosLines;
 
 class TextDropFiles : public testing_support::DropFileTest {
  protected:
   // A fixture with some of its lines (1-based) replaced.
   std::string Edited(const std::string& fixture, std::vector<std::pair<int, std::string>> edits) {
-    std::vector<std::string> lines = SplitDosLines(testing_support::Fixture(fixture));
+    std::vector<std::string> lines = Lines(testing_support::Fixture(fixture));
     for (const auto& [line, text] : edits)
       lines.at(line - 1) = text;
     return DosLines(lines);
@@ -431,8 +431,7 @@ TEST_F(TextDropFiles, DoorSysLayoutsAreToldApartByLineTwentyOne) {
   EXPECT_EQ(DoorSysFormat("25").fields.size(), 31u);
   EXPECT_EQ(DoorSysFormat("N").fields.size(), 30u);
 
-  std::vector<std::string> lines =
-      SplitDosLines(testing_support::Fixture("../hosts/enigma/DOOR.SYS"));
+  std::vector<std::string> lines = Lines(testing_support::Fixture("../hosts/enigma/DOOR.SYS"));
   lines.erase(lines.begin() + 20);  // no page length: the older layout
   lines.resize(30);
   Line(1);
@@ -515,7 +514,7 @@ TEST_F(TextDropFiles, FileEndingEarlyNamesTheMissingLineAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TheDoorState() = DoorState{};
-    std::vector<std::string> lines = SplitDosLines(testing_support::Fixture(c.fixture));
+    std::vector<std::string> lines = Lines(testing_support::Fixture(c.fixture));
     lines.resize(c.keep_lines);
     UseDropFile(c.name, DosLines(lines));
     const std::string before = Get(c.name);
