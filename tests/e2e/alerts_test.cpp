@@ -1,9 +1,7 @@
 // Page alerts from the real `bellhop` binary: a command hook that records
 // what it was given, push services on 127.0.0.1, hanging commands and
 // servers, the cool-down across runs, and bad settings.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -59,19 +57,6 @@ std::vector<HttpStandIn::Request> Of(const std::vector<HttpStandIn::Request>& re
     if (r.body.find(words) != std::string::npos) of.push_back(r);
   }
   return of;
-}
-
-// A port of 127.0.0.1 that nothing listens on just now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 class AlertsTest : public ::testing::Test {
@@ -225,7 +210,7 @@ TEST_F(AlertsTest, HttpsWithATestCertificate) {
       key + " -out " + cert + " 2>/dev/null";
   ASSERT_EQ(std::system(make_cert.c_str()), 0);
   HttpStandIn server;
-  const int tls_port = FreePort();
+  const int tls_port = testing_support::FreePort();
   const std::string front = "socat OPENSSL-LISTEN:" + std::to_string(tls_port) +
                             ",bind=127.0.0.1,reuseaddr,fork,verify=0,cert=" + cert + ",key=" + key +
                             " TCP:127.0.0.1:" + std::to_string(server.port()) +

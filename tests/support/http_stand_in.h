@@ -54,6 +54,10 @@ class HttpStandIn {
   std::thread thread_;
 };
 
+// A port of 127.0.0.1 that nothing listens on just now: where a client
+// finds no server.
+int FreePort();
+
 }  // namespace testing_support
 
 #endif  // PORTICO_TESTS_SUPPORT_HTTP_STAND_IN_H_

@@ -3,10 +3,8 @@
 // bounded by a deadline.
 #include "platform/host/host_side_jobs.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,15 +172,7 @@ TEST_F(SideJobsTest, PostsEndAsTheServerAnswers) {
   EXPECT_EQ(outcome->failure, "HTTP 503");
 
   // Nothing listens there.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  post.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/secret-path";
+  post.url = "http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/secret-path";
   outcome = Outcome(jobs_->StartPost(post));
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ok);
