@@ -85,5 +85,23 @@ TEST_F(SerialSocketTest, EveryByteValueBothWaysAndTheHangUp) {
   EXPECT_EQ(Reg(kMcr), mcr_found);
 }
 
+TEST_F(SerialSocketTest, EachWriteReachesTheCallerAtOnce) {
+  // What the door queues is on the socket when ComWrite returns, with no
+  // idle wait in between: a prompt before a long file operation, or a
+  // screen's last line before the drop file is written back, is seen then.
+  ASSERT_EQ(Open(1, -1152), 0);
+  for (const std::string& text :
+       {std::string("Please wait, searching..."), std::string(5000, 'x'), std::string("\r\n")}) {
+    ASSERT_EQ(Write(text), 0);
+    std::string got;
+    char buffer[8192];
+    ssize_t r;
+    while ((r = recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      got.append(buffer, static_cast<size_t>(r));
+    EXPECT_EQ(got, text);
+  }
+  ASSERT_EQ(Close(), 0);
+}
+
 }  // namespace
 }  // namespace serial_test
