@@ -61,21 +61,30 @@ const char* Reason(int status) {
   return status < 300 ? "OK" : status < 500 ? "Client Error" : "Server Error";
 }
 
-}  // namespace
-
-HttpStandIn::HttpStandIn(Rule rule) : rule_(std::move(rule)) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A TCP socket bound to a port of 127.0.0.1 the kernel picks, and that
+// port; -1 when there is none to be had.
+int BoundToLoopback(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      pipe2(wake_, O_CLOEXEC) != 0) {
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+HttpStandIn::HttpStandIn(Rule rule) : rule_(std::move(rule)) {
+  listener_ = BoundToLoopback(port_);
+  if (listener_ < 0 || listen(listener_, 16) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "stand-in server");
   }
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -146,15 +155,10 @@ void HttpStandIn::Serve() {
 }
 
 int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
+  int port = 0;
+  const int fd = BoundToLoopback(port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 }  // namespace testing_support
