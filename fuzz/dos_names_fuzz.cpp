@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the DOS name resolver and to find-first (through
 // the DOS call, from the machine's memory), over drive C mapped onto a small
-// temporary tree: a name either resolves or throws DosError, and find-first
-// answers one of its four results.
+// temporary tree: a name either resolves or throws DosError, a name there as
+// written resolves to the file it names as written, and find-first answers
+// one of its four results.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -50,7 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t attributes = size ? data[0] : 0;
   const std::string name(reinterpret_cast<const char*>(data), size);
   try {
-    platform::ResolveDosName(name);
+    const platform::DosPath path = platform::ResolveDosName(name);
+    // A name there as written is opened without a lookup: it must be the
+    // very file the lookup finds.
+    const std::string as_written = platform::AsWrittenHostPath(name);
+    struct stat st {};
+    if (!as_written.empty() && stat(as_written.c_str(), &st) == 0 &&
+        (!path.exists || path.host != as_written))
+      std::abort();
   } catch (const platform::DosError& e) {
     if (e.number != platform::kBadFileName && e.number != platform::kPathNotFound &&
         e.number != platform::kPermissionDenied)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/errors.h"
 #include "tests/support/dos_files.h"
@@ -72,6 +73,40 @@ TEST_F(DosNames, NameAsWrittenWinsOverOtherCases) {
   // Otherwise the first in byte order, so the choice never depends on the
   // order of the host's directory.
   EXPECT_EQ(ResolveDosName("C:\\CASE\\fOO").host, dir_.Host("CASE/FOO"));
+}
+
+// A file opens by its name as written, with no lookup, when that path is
+// there; anything that needs the lookup (a device, a directory, `..` above
+// the drive) has no such path.
+TEST_F(DosNames, TheAsWrittenPathIsTheFileTheLookupFinds) {
+  struct Case {
+    const char* name;
+    const char* host;  // relative to the drive's directory; null: none
+  };
+  for (const Case& c : {
+           Case{"C:\\BBS\\PCBOARD.SYS", "BBS/PCBOARD.SYS"},
+           Case{"C:BBS\\NOPAGEG.", "BBS/NOPAGEG"},
+           Case{"C:\\BBS\\.\\Work\\..\\NoPage", "BBS/Work/../NoPage"},
+           Case{"c:\\bbs\\pcboard.sys", "bbs/pcboard.sys"},  // looked up when opened
+           Case{"C:\\BBS\\", nullptr},
+           Case{"C:\\BBS\\..", nullptr},
+           Case{"C:\\..\\BBS\\NoPage", nullptr},
+           Case{"C:\\BBS\\NUL", nullptr},
+           Case{"C:\\BBS\\LPT1:", nullptr},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string as_written = platform::AsWrittenHostPath(c.name);
+    if (c.host == nullptr) {
+      EXPECT_EQ(as_written, "");
+      continue;
+    }
+    EXPECT_EQ(as_written, dir_.Host(c.host));
+    if (std::filesystem::exists(as_written)) {
+      const platform::DosPath path = ResolveDosName(c.name);
+      EXPECT_TRUE(path.exists);
+      EXPECT_EQ(path.host, as_written);
+    }
+  }
 }
 
 TEST_F(DosNames, BadNamesAndMissingPaths) {
