@@ -121,7 +121,20 @@ inline bool Machine::Pass() {
   return any;
 }
 
+inline PortDevice* Machine::ShortWay(uint16_t port) {
+  if (pass_budget_ <= 0 || (interrupts_enabled_ && pic_->Requested()) || port >= kDecodedPorts)
+    return nullptr;
+  PortDevice* device = port_devices_[port];
+  if (device) --pass_budget_;
+  return device;
+}
+
 uint8_t Machine::In(uint16_t port) {
+  if (PortDevice* device = ShortWay(port)) return device->In(port);
+  return PassAndIn(port);
+}
+
+uint8_t Machine::PassAndIn(uint16_t port) {
   Pass();
   PortDevice* device = DeviceAt(port);
   if (!device) return 0xFF;
@@ -131,6 +144,15 @@ uint8_t Machine::In(uint16_t port) {
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
+  if (PortDevice* device = ShortWay(port)) {
+    device->Out(port, value);
+    DeliverInterrupts();  // what the write raised
+    return;
+  }
+  PassAndOut(port, value);
+}
+
+void Machine::PassAndOut(uint16_t port, uint8_t value) {
   Pass();
   PortDevice* device = DeviceAt(port);
   if (!device) return;

@@ -248,6 +248,13 @@ class Machine {
   // itself; FullPass looks at signals, the clock and the devices.
   bool Pass();
   bool FullPass();
+  // The device of an access that can skip its pass, which then only
+  // counts down the budget: within the budget, nothing to deliver, a
+  // claimed port below 400h; else nullptr, and In and Out go the long way,
+  // the pass, then the access.
+  PortDevice* ShortWay(uint16_t port);
+  uint8_t PassAndIn(uint16_t port);
+  void PassAndOut(uint16_t port, uint8_t value);
   // The device visits of a pass that found a device due.
   bool VisitDevices(int64_t now);
   void DeliverInterrupts();
