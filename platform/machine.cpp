@@ -25,18 +25,6 @@ namespace {
 constexpr uint16_t kComBase[2] = {0x3F8, 0x2F8};
 constexpr int kComIrq[2] = {4, 3};
 
-// A far call to a handler entry, inline in Int too: the console's output
-// takes two or three software interrupts for every character.
-template <typename Handlers>
-inline void CallEntry(const Handlers& handlers, FarPtr entry, Registers& r) {
-  if (entry.segment != kHandlerSegment || entry.offset % 16 != 0) return;
-  const size_t index = entry.offset / 16;
-  if (index >= handlers.size()) return;
-  // The handler stays put if it adds more entries while it runs.
-  InterruptHandler& handler = *handlers[index];
-  if (handler) handler(r);
-}
-
 std::unique_ptr<Machine>& Installed() {
   static std::unique_ptr<Machine> machine;
   return machine;
@@ -133,16 +121,38 @@ inline bool Machine::Pass() {
   return any;
 }
 
+inline PortDevice* Machine::ShortWay(uint16_t port) {
+  if (pass_budget_ <= 0 || (interrupts_enabled_ && pic_->Requested()) || port >= kDecodedPorts)
+    return nullptr;
+  PortDevice* device = port_devices_[port];
+  if (device) --pass_budget_;
+  return device;
+}
+
 uint8_t Machine::In(uint16_t port) {
+  if (PortDevice* device = ShortWay(port)) return device->In(port);
+  return PassAndIn(port);
+}
+
+uint8_t Machine::PassAndIn(uint16_t port) {
   Pass();
   PortDevice* device = DeviceAt(port);
   if (!device) return 0xFF;
-  const uint8_t value = device->In(port);
-  DeliverInterrupts();
-  return value;
+  // Reads only ever clear an interrupt's cause (the 8259's and the UART's
+  // alike): what is pending was delivered by the pass before it.
+  return device->In(port);
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
+  if (PortDevice* device = ShortWay(port)) {
+    device->Out(port, value);
+    DeliverInterrupts();  // what the write raised
+    return;
+  }
+  PassAndOut(port, value);
+}
+
+void Machine::PassAndOut(uint16_t port, uint8_t value) {
   Pass();
   PortDevice* device = DeviceAt(port);
   if (!device) return;
@@ -155,13 +165,6 @@ void Machine::EnableInterrupts() {
   Pass();
 }
 
-FarPtr Machine::GetVector(uint8_t n) const {
-  // The table's first kilobyte never wraps.
-  const uint8_t* slot = &memory_[n * 4u];
-  return FarPtr{static_cast<uint16_t>(slot[2] | (slot[3] << 8)),
-                static_cast<uint16_t>(slot[0] | (slot[1] << 8))};
-}
-
 void Machine::SetVector(uint8_t n, FarPtr p) {
   PokeWord(FarPtr{0, static_cast<uint16_t>(n * 4)}, p.offset);
   PokeWord(FarPtr{0, static_cast<uint16_t>(n * 4 + 2)}, p.segment);
@@ -171,14 +174,6 @@ FarPtr Machine::AddHandler(InterruptHandler handler) {
   // Entries are 16 bytes apart, as stubs in a ROM would be.
   handlers_.push_back(std::make_unique<InterruptHandler>(std::move(handler)));
   return FarPtr{kHandlerSegment, static_cast<uint16_t>((handlers_.size() - 1) * 16)};
-}
-
-void Machine::Call(FarPtr entry, Registers& r) {
-  CallEntry(handlers_, entry, r);
-}
-
-void Machine::Int(uint8_t n, Registers& r) {
-  CallEntry(handlers_, GetVector(n), r);
 }
 
 void Machine::SetIrqLine(int irq, bool level) {

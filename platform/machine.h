@@ -64,6 +64,9 @@ struct Registers {
 
 using InterruptHandler = std::function<void(Registers&)>;
 
+// The segment in which handler entries live (the "ROM" of the machine).
+inline constexpr uint16_t kHandlerSegment = 0xF000;
+
 // Something on the machine's bus: a UART, the timer, a console or line back
 // end. The machine asks each device for its events at call boundaries and for
 // what it waits on before the idle call blocks.
@@ -97,7 +100,9 @@ class Device {
   int64_t skip_until_ = 0;  // as QuietUntil said after the last visit
 };
 
-// A device that answers a range of I/O ports.
+// A device that answers a range of I/O ports. A read may clear what it
+// reads but never raises an interrupt line: the machine delivers
+// interrupts before every access and after a write.
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
@@ -143,16 +148,30 @@ class Machine {
   bool InterruptsEnabled() const { return interrupts_enabled_; }
 
   // Interrupt vectors, kept in the table at 0000:0000 (offset, then segment).
-  FarPtr GetVector(uint8_t n) const;
+  FarPtr GetVector(uint8_t n) const {
+    // The table's first kilobyte never wraps.
+    const uint8_t* slot = &memory_[n * 4u];
+    return FarPtr{static_cast<uint16_t>(slot[2] | (slot[3] << 8)),
+                  static_cast<uint16_t>(slot[0] | (slot[1] << 8))};
+  }
   void SetVector(uint8_t n, FarPtr p);
   // Gives a handler an entry address. The address stays valid for the
   // machine's life; entries are never reused.
   FarPtr AddHandler(InterruptHandler handler);
   // A software interrupt through the vector table.
-  void Int(uint8_t n, Registers& r);
+  void Int(uint8_t n, Registers& r) { Call(GetVector(n), r); }
   // A far call to an entry (a handler chaining to the vector it saved). An
   // address with no handler behind it returns at once, like an IRET stub.
-  void Call(FarPtr entry, Registers& r);
+  // Inline, as Int: the console's output takes two or three software
+  // interrupts for every character, and a hooker chains to the next.
+  void Call(FarPtr entry, Registers& r) {
+    if (entry.segment != kHandlerSegment || entry.offset % 16 != 0) return;
+    const size_t index = entry.offset / 16;
+    if (index >= handlers_.size()) return;
+    // The handler stays put if it adds more entries while it runs.
+    InterruptHandler& handler = *handlers_[index];
+    if (handler) handler(r);
+  }
 
   // Hardware interrupt lines, as wired to the master 8259 (edge triggered).
   void SetIrqLine(int irq, bool level);
@@ -229,6 +248,13 @@ class Machine {
   // itself; FullPass looks at signals, the clock and the devices.
   bool Pass();
   bool FullPass();
+  // The device of an access that can skip its pass, which then only
+  // counts down the budget: within the budget, nothing to deliver, a
+  // claimed port below 400h; else nullptr, and In and Out go the long way,
+  // the pass, then the access.
+  PortDevice* ShortWay(uint16_t port);
+  uint8_t PassAndIn(uint16_t port);
+  void PassAndOut(uint16_t port, uint8_t value);
   // The device visits of a pass that found a device due.
   bool VisitDevices(int64_t now);
   void DeliverInterrupts();
@@ -359,9 +385,6 @@ inline void Int(uint8_t n, Registers& r) {
 inline void Idle() {
   TheMachine().Idle();
 }
-
-// The segment in which handler entries live (the "ROM" of the machine).
-inline constexpr uint16_t kHandlerSegment = 0xF000;
 
 }  // namespace platform
 

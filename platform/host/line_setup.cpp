@@ -88,10 +88,10 @@ bool DeviceLooksUsable(const std::string& path, dev_t* device) {
   *device = st.st_rdev;
   // A serial port that the kernel gave a node but found no UART for says
   // so in its type (0, unknown): nothing can pass through it.
-  const std::string type_file =
-      ReadKernelFile("/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-                     std::to_string(minor(st.st_rdev)) + "/type");
-  const std::vector<std::string_view> type = Words(type_file);
+  // The words point into the text, which must outlive them.
+  const std::string text = ReadKernelFile("/sys/dev/char/" + std::to_string(major(st.st_rdev)) +
+                                          ":" + std::to_string(minor(st.st_rdev)) + "/type");
+  const std::vector<std::string_view> type = Words(text);
   long uart_type = -1;
   return type.empty() || !WordNumber(type[0], uart_type) || uart_type != 0;
 }

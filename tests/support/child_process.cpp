@@ -182,15 +182,12 @@ bool ChildProcess::ReadReady(const std::vector<std::pair<int, short>>& ready) {
   bool any = false;
   for (const auto& [fd, events] : ready) {
     if (!(events & (POLLIN | POLLHUP | POLLERR))) continue;
+    // Looked up afresh for each: a sink before may have stopped watching
+    // it, and a sink may pump again (to answer the program).
+    const auto stream = std::find_if(streams_.begin(), streams_.end(),
+                                     [fd = fd](const Stream& s) { return s.fd == fd; });
+    if (stream == streams_.end() || stream->at_end) continue;
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    // The sink may pump again (to answer the program): the stream is
-    // looked up afresh after it.
-    const auto find = [this, fd = fd] {
-      return std::find_if(streams_.begin(), streams_.end(),
-                          [fd](const Stream& s) { return s.fd == fd; });
-    };
-    auto stream = find();
-    if (stream == streams_.end()) continue;
     if (n > 0) {
       const Sink sink = stream->sink;
       sink(std::string_view(buffer, static_cast<size_t>(n)));
