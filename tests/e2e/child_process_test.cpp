@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,7 +58,19 @@ TEST(ChildProcess, SignalsStartAtTheirDefaultsAndUnblocked) {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGHUP, &before, nullptr);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  // Bit n-1 stands for signal n. glibc keeps signals 32 and 33 for its own
+  // threads and refuses sigaction on them, so what the test process's
+  // runtime did with those two is passed on (in the sanitizer build they
+  // come ignored); every signal a program can set starts at its default.
+  constexpr uint64_t kGlibcOwn = 3ull << 31;
+  const auto mask = [&](const std::string& name) {
+    const size_t at = run.out.find(name + ":\t");
+    return at == std::string::npos
+               ? ~uint64_t{0}
+               : std::stoull(run.out.substr(at + name.size() + 2, 16), nullptr, 16) & ~kGlibcOwn;
+  };
+  EXPECT_EQ(mask("SigBlk"), 0u) << run.out;
+  EXPECT_EQ(mask("SigIgn"), 0u) << run.out;
 }
 
 TEST(ChildProcess, TheEnvironmentIsExactlyTheOneGiven) {
