@@ -92,14 +92,16 @@ TEST_F(SideJobsTest, ProgramGetsOnlyWhatItIsGiven) {
   // inherited line is.
   const int leaked = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  signal(SIGPIPE, SIG_IGN);
+  // Ignored as the door has it; put back as it was, since lines of later
+  // tests in this process rely on its being ignored.
+  const sighandler_t pipe_before = signal(SIGPIPE, SIG_IGN);
   // The program records its process id and becomes a sleep, whose
   // descriptors, signals and group the test then looks at.
   const std::string pid_file = dir_.path() + "/pid";
   const SideJobs::Id id =
       Shell("echo $$ > " + pid_file + "; env > " + pid_file + ".env; exec sleep 30",
             {"PATH=/usr/bin:/bin", "ONLY=this"});
-  signal(SIGPIPE, SIG_DFL);
+  signal(SIGPIPE, pipe_before);
   close(leaked);
   ASSERT_TRUE(IdleUntil([&] {
     const std::string pid = testing_support::ReadFile(pid_file);
