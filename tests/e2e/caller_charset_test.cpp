@@ -15,7 +15,7 @@ namespace {
 using testing_support::VtermScreen;
 
 struct Seen {
-  std::string at_question;  // the caller's screen at the reason question
+  std::string at_question;  // the caller's screen at the reason question, every cell
   std::string log;
 };
 
@@ -31,7 +31,7 @@ Seen PageWith(const std::string& com1, VtermScreen::Charset terminal, const std:
   EXPECT_TRUE(door.WaitForCaller("Do you wish to page Gideon? ")) << door.CallerText();
   door.Send("y\r");
   EXPECT_TRUE(door.WaitForCaller("What is your reason for paging Gideon? ")) << door.CallerText();
-  seen.at_question = door.CallerText();
+  seen.at_question = door.caller_screen().Cells();
   door.Send(reason + "\r");
   EXPECT_TRUE(door.WaitForCaller("(Press SPACE to abort) .")) << door.CallerText();
   door.Send(" ");

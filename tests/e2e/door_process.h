@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/caller_terminal.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
@@ -67,7 +68,7 @@ class DoorProcess {
   };
 
   DoorProcess(const Installation& installation, const Options& options)
-      : caller_screen_(25, 80, options.caller_terminal),
+      : caller_(options.caller_terminal, [this](std::string_view bytes) { Send(bytes); }),
         console_screen_(25, 80, testing_support::VtermScreen::Charset::kUtf8),
         stderr_path_((installation.dir() / "stderr.txt").string()),
         child_(Start(installation, options)) {
@@ -77,7 +78,7 @@ class DoorProcess {
       caller_fd_ = child_.caller();
     }
     if (caller_fd_ >= 0)
-      child_.Watch(caller_fd_, [this](std::string_view bytes) { Caller(bytes); });
+      child_.Watch(caller_fd_, [this](std::string_view bytes) { caller_.Receive(bytes); });
     if (console_pty_) {
       child_.Watch(console_pty_->master(), [this](std::string_view bytes) { Console(bytes); });
     }
@@ -112,11 +113,11 @@ class DoorProcess {
   }
   // Waits until the caller has received `text` (in the bytes as sent).
   bool WaitForCaller(std::string_view text, int timeout_ms = 10000) {
-    return WaitUntil([&] { return caller_bytes_.find(text) != std::string::npos; }, timeout_ms);
+    return WaitUntil([&] { return caller_.bytes().find(text) != std::string::npos; }, timeout_ms);
   }
   // Waits until the caller's screen shows `text`.
   bool WaitForCallerScreen(std::string_view text, int timeout_ms = 10000) {
-    return WaitUntil([&] { return caller_screen_.Dump().find(text) != std::string::npos; },
+    return WaitUntil([&] { return caller_.screen().Dump().find(text) != std::string::npos; },
                      timeout_ms);
   }
   bool WaitForConsole(std::string_view text, int timeout_ms = 10000) {
@@ -131,16 +132,16 @@ class DoorProcess {
     return child_.status();
   }
 
-  const std::string& caller_bytes() const { return caller_bytes_; }
+  const std::string& caller_bytes() const { return caller_.bytes(); }
   // Whether the door closed the caller's line.
   bool caller_saw_end() const { return child_.AtEnd(caller_fd_); }
-  const testing_support::VtermScreen& caller_screen() const { return caller_screen_; }
+  const testing_support::VtermScreen& caller_screen() const { return caller_.screen(); }
   const testing_support::VtermScreen& console_screen() const { return console_screen_; }
   testing_support::Pty& console_pty() { return *console_pty_; }
   // The console terminal's modes before the door started: read later, the
   // door may already have changed them.
   const termios& console_modes_at_start() const { return console_modes_at_start_; }
-  std::string CallerText() const { return caller_screen_.Dump(); }
+  std::string CallerText() const { return caller_.screen().Dump(); }
   std::string ConsoleText() const { return console_screen_.Dump(); }
   std::string Stderr() const { return ReadFile(stderr_path_); }
 
@@ -188,12 +189,6 @@ class DoorProcess {
     return child;
   }
 
-  void Caller(std::string_view bytes) {
-    caller_bytes_.append(bytes);
-    caller_screen_.Feed(bytes);
-    const std::string replies = caller_screen_.TakeReplies();
-    if (!replies.empty()) Send(replies);
-  }
   void Console(std::string_view bytes) {
     console_screen_.Feed(bytes);
     // Answers to the front end's questions go back to it.
@@ -201,13 +196,12 @@ class DoorProcess {
     if (!replies.empty()) console_pty_->Type(replies);
   }
 
-  testing_support::VtermScreen caller_screen_;
+  testing_support::CallerTerminal caller_;
   testing_support::VtermScreen console_screen_;
   std::string stderr_path_;
   std::unique_ptr<testing_support::Pty> caller_pty_;
   std::unique_ptr<testing_support::Pty> console_pty_;
   termios console_modes_at_start_{};
-  std::string caller_bytes_;
   int caller_fd_ = -1;
   // Last: started once everything above is in place, gone before it.
   testing_support::ChildProcess child_;

@@ -139,6 +139,33 @@ std::string VtermScreen::RowCp437(int row) const {
   return bytes;
 }
 
+std::string VtermScreen::Cells() const {
+  const auto look = [](const Cell& c) {
+    return std::to_string(c.fg) + "/" + std::to_string(c.bg) + (c.bold ? "b" : "") +
+           (c.blink ? "k" : "") + (c.reverse ? "r" : "") + (c.underline ? "u" : "");
+  };
+  std::string all;
+  for (int row = 0; row < rows_; ++row) {
+    all += RowText(row) + " |";
+    std::string run;
+    int count = 0;
+    for (int col = 0; col <= cols_; ++col) {
+      const std::string here = col < cols_ ? look(At(row, col)) : "";
+      if (here == run) {
+        ++count;
+        continue;
+      }
+      if (count > 0) all += " " + run + "x" + std::to_string(count);
+      run = here;
+      count = 1;
+    }
+    all += '\n';
+  }
+  all += "cursor " + std::to_string(cursor_row()) + "," + std::to_string(cursor_col()) +
+         (cursor_visible_ ? "" : " hidden") + "\n";
+  return all;
+}
+
 std::string VtermScreen::Dump() const {
   std::string all;
   for (int row = 0; row < rows_; ++row) {

@@ -54,6 +54,10 @@ class VtermScreen {
   std::string RowCp437(int row) const;
   // Every row's text, one per line: for failure messages.
   std::string Dump() const;
+  // Every cell, for comparing two screens cell for cell: each row's text
+  // followed by its runs of one look (colours and attributes), and the
+  // cursor.
+  std::string Cells() const;
 
   int cursor_row() const;
   int cursor_col() const;

@@ -1,6 +1,7 @@
 // The example door, run as the BBS runs it: the real binary on a copy of
-// its directory, the caller on a socket pair (PORTICO_COM1=fd:10), the
-// console headless. Every wait is a poll with a bounded timeout.
+// its directory, the caller on a socket pair (PORTICO_COM1=fd:10) with a
+// terminal read through libvterm, the console headless. Every wait is a
+// poll with a bounded timeout.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,10 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/caller_terminal.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installation.h"
 
 namespace {
+
+using testing_support::VtermScreen;
 
 // A copy of examples/kitdemo, removed at the end.
 class DemoDirectory : public testing_support::Installation {
@@ -24,10 +28,15 @@ class DemoProcess {
  public:
   static constexpr int kCallerFd = 10;
 
-  explicit DemoProcess(const DemoDirectory& directory, const std::string& config = "REMOTE.CFG")
-      : child_(Options(directory, config)) {
+  // The caller's line takes `line_options` (",utf8") and its terminal reads
+  // `terminal`.
+  explicit DemoProcess(const DemoDirectory& directory, const std::string& config = "REMOTE.CFG",
+                       const std::string& line_options = "",
+                       VtermScreen::Charset terminal = VtermScreen::Charset::kCp437)
+      : terminal_(terminal, [this](std::string_view bytes) { Send(bytes); }),
+        child_(Options(directory, config, line_options)) {
     child_.Watch(child_.caller(), [this](std::string_view bytes) {
-      received_.append(bytes);
+      terminal_.Receive(bytes);
       for (const char c : bytes)
         Strip(c);
     });
@@ -43,21 +52,23 @@ class DemoProcess {
   bool WaitFor(const std::string& text) { return WaitFor(std::vector<std::string>{text}) == 0; }
   // The same in the bytes as sent.
   bool WaitForBytes(const std::string& bytes) {
-    return Wait(std::vector<std::string>{bytes}, received_, received_read_) == 0;
+    return Wait(std::vector<std::string>{bytes}, terminal_.bytes(), received_read_) == 0;
   }
 
   std::optional<int> WaitExit(int timeout_ms = 10000) { return child_.WaitExit(timeout_ms); }
 
-  const std::string& received() const { return received_; }
+  const std::string& received() const { return terminal_.bytes(); }
+  const VtermScreen& screen() const { return terminal_.screen(); }
 
  private:
   static testing_support::ChildProcess::Options Options(const DemoDirectory& directory,
-                                                        const std::string& config) {
+                                                        const std::string& config,
+                                                        const std::string& line_options) {
     testing_support::ChildProcess::Options options;
     options.binary = KITDEMO_BINARY;
     options.args = {"kitdemo", config};
     options.env = {{"PATH", "/usr/bin:/bin"},
-                   {"PORTICO_COM1", "fd:" + std::to_string(kCallerFd)},
+                   {"PORTICO_COM1", "fd:" + std::to_string(kCallerFd) + line_options},
                    {"PORTICO_COM2", "none"},
                    {"PORTICO_CONSOLE", "none"}};
     options.dir = directory.dir().string();
@@ -101,7 +112,7 @@ class DemoProcess {
   }
 
   enum class Escape { kNone, kStart, kSequence };
-  std::string received_;
+  testing_support::CallerTerminal terminal_;
   size_t received_read_ = 0;
   std::string plain_;
   size_t plain_read_ = 0;
@@ -189,6 +200,31 @@ TEST(KitDemo, AnotherNodeInTheDoorTurnsTheCallerAway) {
   EXPECT_EQ(door.received().find("Welcome"), std::string::npos);
   EXPECT_EQ(door.received().find(kMenuPrompt), std::string::npos);
   EXPECT_TRUE(demo.Exists("KITDEMO.BSY")) << "the other node's marker stays";
+}
+
+// The menu under its box, the bar moved, and the goodbye: a caller on a
+// UTF-8 terminal sees every cell as a CP437 BBS client does.
+std::vector<std::string> ScreensOf(const std::string& line_options, VtermScreen::Charset terminal) {
+  DemoDirectory demo;
+  DemoProcess door(demo, "REMOTE.CFG", line_options, terminal);
+  std::vector<std::string> screens;
+  EXPECT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Send("+");
+  EXPECT_TRUE(door.WaitForBytes("\x1b[13;1f\x1b[7m2  What time is it?\x1b[0m"));
+  screens.push_back(door.screen().Cells());
+  door.Send("4");
+  EXPECT_TRUE(door.WaitFor("Thanks for trying the kit, Timothy!"));
+  EXPECT_EQ(door.WaitExit(), 0);
+  screens.push_back(door.screen().Cells());
+  return screens;
+}
+
+TEST(KitDemo, ACallerOnAUtf8TerminalSeesWhatACp437ClientSees) {
+  const std::vector<std::string> cp437 = ScreensOf("", VtermScreen::Charset::kCp437);
+  ASSERT_EQ(cp437.size(), 2u);
+  // The box is drawn in CP437's line glyphs, shown as such.
+  EXPECT_NE(cp437[0].find("\u2554\u2550"), std::string::npos) << cp437[0];
+  EXPECT_EQ(ScreensOf(",utf8", VtermScreen::Charset::kUtf8), cp437);
 }
 
 }  // namespace
