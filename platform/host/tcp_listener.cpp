@@ -32,11 +32,15 @@ std::string ConnectWithin(int fd, const addrinfo& a, int timeout_millis) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_millis);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    // Rounded up: a part of a millisecond left is waited for, not taken as
+    // the limit reached.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) {
-      return "no answer within " + std::to_string(timeout_millis / 1000) + " seconds";
+      return "timed out after " + (timeout_millis % 1000 == 0
+                                       ? std::to_string(timeout_millis / 1000) + " seconds"
+                                       : std::to_string(timeout_millis) + " ms");
     }
     pollfd p{fd, POLLOUT, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));

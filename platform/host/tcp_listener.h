@@ -38,7 +38,7 @@ class TcpListener {
 };
 
 // The connected socket, or an invalid descriptor and the reason in `error`
-// ("ADDR:PORT: Connection refused", "... : no answer within 5 seconds").
+// ("ADDR:PORT: Connection refused", "ADDR:PORT: timed out after 5 seconds").
 UniqueFd TcpConnect(const std::string& address, const std::string& port, int timeout_millis,
                     std::string* error);
 

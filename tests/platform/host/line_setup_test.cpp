@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -521,6 +522,43 @@ TEST(TcpListener, AddressInUseOrUnknownSaysWhy) {
   EXPECT_NE(error.find(port), std::string::npos) << error;
   EXPECT_FALSE(TcpListener::Open("bbs.example", "23", &error));
   EXPECT_FALSE(error.empty());
+}
+
+// How many descriptors this process has open.
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+TEST(TcpConnect, AHostThatNeverAnswersIsGivenUpAfterTheTimeLimit) {
+  // A listener with no room: the one connection its backlog of 0 holds is
+  // taken by `filler`, never accepted, so the kernel drops every further
+  // handshake unanswered.
+  UniqueFd full(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(full.get(), 0), 0);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(getsockname(full.get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+  UniqueFd filler(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(connect(filler.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const std::string port = std::to_string(ntohs(at.sin_port));
+
+  const int open_before = OpenDescriptors();
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  const UniqueFd connected = TcpConnect("127.0.0.1", port, 200, &error);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(connected.valid());
+  EXPECT_EQ(error, "127.0.0.1:" + port + ": timed out after 200 ms");
+  // It waited for the limit, and not for the default one.
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_LT(waited, std::chrono::milliseconds(kConnectTimeoutMillis));
+  EXPECT_EQ(OpenDescriptors(), open_before) << "the abandoned socket is closed";
 }
 
 }  // namespace
