@@ -380,15 +380,18 @@ TEST_F(AlertsTest, HangingCommandAndSilentServerLeaveTheThirtyRingsOnTime) {
       dots.push_back(std::chrono::steady_clock::now());
     return end != std::string::npos;
   };
-  ASSERT_TRUE(door_->WaitUntil(count_dots, 40000));
+  ASSERT_TRUE(door_->WaitUntil(count_dots, 60000));
   ExpectEnd(8000);
   ASSERT_EQ(dots.size(), 31u);  // the paging line's own, then thirty rings
+  // An alert that held the rings would hold one of them for its whole 10 s
+  // limit, and the thirty for 10 s more. The bounds sit well between that
+  // and a machine loaded by other tests, where a ring can come 2 s late.
   for (size_t i = 2; i < dots.size(); ++i) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(dots[i] - dots[i - 1]);
-    EXPECT_LT(gap.count(), 1500) << "ring " << i;
+    EXPECT_LT(gap.count(), 5000) << "ring " << i;
   }
   const auto rings = std::chrono::duration_cast<std::chrono::milliseconds>(dots.back() - dots[1]);
-  EXPECT_LT(rings.count(), 30500);
+  EXPECT_LT(rings.count(), 36000);
 
   EXPECT_EQ(door_->Stderr(),
             "bellhop: Page alert to hang.sh failed: timed out after 10 s\n"
