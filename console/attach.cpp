@@ -95,12 +95,8 @@ int AttachMain(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  std::string problem;
-  auto dir = FindRunDir(problem);
-  if (!dir) {
-    std::fprintf(stderr, "portico-console: %s\n", problem.c_str());
-    return 1;
-  }
+  auto dir = FindRunDirOrSay();
+  if (!dir) return 1;
   auto door = Choose(*dir, node, pid);
   if (!door) return 1;
   std::string message;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/host/cp437.h"
@@ -37,6 +38,13 @@ std::optional<RunDirView> FindRunDir(std::string& problem) {
   }
   view.exists = true;
   return view;
+}
+
+std::optional<RunDirView> FindRunDirOrSay() {
+  std::string problem;
+  std::optional<RunDirView> dir = FindRunDir(problem);
+  if (!dir) std::fprintf(stderr, "portico-console: %s\n", problem.c_str());
+  return dir;
 }
 
 std::vector<DoorQuery> QueryDoors(const RunDirView& dir, int timeout_ms) {

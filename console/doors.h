@@ -26,6 +26,8 @@ struct RunDirView {
 // Nothing, with the reason in `problem`, when the variables are bad or the
 // directory may not be trusted or entered.
 std::optional<RunDirView> FindRunDir(std::string& problem);
+// FindRunDir for a subcommand: the reason goes to stderr as the program's.
+std::optional<RunDirView> FindRunDirOrSay();
 
 struct DoorQuery {
   platform::DoorSocket socket;

@@ -29,12 +29,8 @@ int ListMain(const std::vector<std::string>& args) {
     std::fprintf(stderr, "portico-console list: takes no arguments\n");
     return 2;
   }
-  std::string problem;
-  auto dir = FindRunDir(problem);
-  if (!dir) {
-    std::fprintf(stderr, "portico-console: %s\n", problem.c_str());
-    return 1;
-  }
+  auto dir = FindRunDirOrSay();
+  if (!dir) return 1;
   const std::vector<DoorQuery> doors = QueryDoors(*dir);
   if (doors.empty()) {
     std::printf("No door is running (run directory %s).\n", dir->path.c_str());

@@ -21,11 +21,8 @@ int ServeMain(const std::vector<std::string>& args) {
     std::fprintf(stderr, "portico-console serve: %s\n", problem.c_str());
     return 2;
   }
-  const std::optional<RunDirView> dir = FindRunDir(problem);
-  if (!dir) {
-    std::fprintf(stderr, "portico-console: %s\n", problem.c_str());
-    return 1;
-  }
+  const std::optional<RunDirView> dir = FindRunDirOrSay();
+  if (!dir) return 1;
 
   boost::asio::io_context io;
   web::DoorLinks doors(io, dir->path, &std::cerr);
