@@ -19,12 +19,13 @@ inline int64_t CpuNanos(pid_t pid) {
   return nanos;
 }
 
-// Proportional set size in KB, while the process lives.
-inline long PssKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+// The number after `field` in one of the process's /proc files, in KB; 0
+// once the process is gone.
+inline long ProcFieldKb(pid_t pid, const char* file, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   std::string word;
   while (in >> word) {
-    if (word == "Pss:") {
+    if (word == field) {
       long kb = 0;
       in >> kb;
       return kb;
@@ -33,21 +34,17 @@ inline long PssKb(pid_t pid) {
   return 0;
 }
 
+// Proportional set size in KB, while the process lives.
+inline long PssKb(pid_t pid) {
+  return ProcFieldKb(pid, "smaps_rollup", "Pss:");
+}
+
 // The most resident memory the process has had since its exec, in KB,
 // while it lives. getrusage's ru_maxrss is no measure of a door: a child's
 // count starts from what it had before its exec, the copy of the forking
 // benchmark's own pages.
 inline long HighWaterKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string word;
-  while (in >> word) {
-    if (word == "VmHWM:") {
-      long kb = 0;
-      in >> kb;
-      return kb;
-    }
-  }
-  return 0;
+  return ProcFieldKb(pid, "status", "VmHWM:");
 }
 
 }  // namespace bench
